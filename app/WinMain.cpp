@@ -1,0 +1,89 @@
+// The stub's entry point: finds its own file, joins and extracts the
+// package, runs the setup program and reports the first error in one box.
+#include "app/ModulePath.h"
+#include "package/Package.h"
+#include "package/SetupExtractor.h"
+#include "platform/Platform.h"
+#include "support/Error.h"
+
+#ifdef _WIN32
+#include <stdlib.h>
+
+// The default terminate handler prints through the C++ runtime's
+// demangler; a stub that throws only CError never needs it, and it alone
+// would more than double the program's size.
+namespace __gnu_cxx {
+void __verbose_terminate_handler()
+{
+    abort();
+}
+} // namespace __gnu_cxx
+
+// A program started from a download folder must load no DLL from there:
+// only the system folder is searched from here on.
+static void RestrictDllSearch()
+{
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    SetDefaultDllDirectoriesFunction setDefault = kernel
+        ? reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+              reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
+        : nullptr;
+    const DWORD kSearchSystem32 = 0x00000800; // LOAD_LIBRARY_SEARCH_SYSTEM32
+    if (!setDefault || !setDefault(kSearchSystem32))
+        SetDllDirectoryA("");
+}
+#endif
+
+namespace {
+
+// Owns the run's extractor: deleting it closes the archive, also while an
+// error passes on its way to the box.
+class CExtractorOwner {
+public:
+    explicit CExtractorOwner(CSetupExtractor* extractor) : m_extractor(extractor) {}
+    ~CExtractorOwner() { delete m_extractor; }
+    CExtractorOwner(const CExtractorOwner&) = delete;
+    CExtractorOwner& operator=(const CExtractorOwner&) = delete;
+
+    CSetupExtractor* m_extractor;
+};
+
+CSetupExtractor* OpenOwnPackage()
+{
+    CStr modulePath = GetModulePath();
+    return OpenPackage(modulePath.m_text);
+}
+
+void Run()
+{
+    CExtractorOwner owner(OpenOwnPackage());
+    CError noMemory("Memory error");
+    if (!owner.m_extractor)
+        throw noMemory;
+    CSetupExtractor& extractor = *owner.m_extractor;
+
+    CStr directory(extractor.m_archivePath);
+    int32_t separator = directory.ReverseFind(PATH_SEPARATOR);
+    directory.Assign(directory.Left(separator < 0 ? 0 : separator));
+
+    extractor.Open();
+    extractor.ExtractAll(directory.m_text);
+    extractor.RunSetup();
+    extractor.Close();
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+#ifdef _WIN32
+    RestrictDllSearch();
+#endif
+    try {
+        Run();
+    } catch (const CError& error) {
+        MessageBoxA(nullptr, error.m_message.m_text, "Error", MB_OK | MB_ICONERROR);
+    }
+    return 1;
+}

@@ -1,0 +1,120 @@
+#include "fs/TempName.h"
+
+#include <string.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "fs/Path.h"
+#include "fs/TempFileRegistry.h"
+#include "platform/Platform.h"
+
+namespace {
+
+// The temporary directory and working folder, with a trailing separator.
+char s_nameBuffer[MAX_PATH];
+size_t s_endOfPrefix;   // zero until the working folder exists
+bool s_prefixFailed;    // no working folder could be made: give no names
+unsigned s_nextNumber;  // the service's next number; 0 is the bare dot
+
+const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
+
+// Writes value in base 32, most significant digit first.
+char* WriteBase32(char* out, unsigned value)
+{
+    char digits[8];
+    int count = 0;
+    do {
+        digits[count++] = kDigits[value % 32];
+        value /= 32;
+    } while (value);
+    while (count)
+        *out++ = digits[--count];
+    return out;
+}
+
+int MakePrivateDirectory(const char* path)
+{
+#ifdef _WIN32
+    return _mkdir(path);
+#else
+    return mkdir(path, 0700) == 0 ? 0 : -1;
+#endif
+}
+
+bool MakeWorkingFolder()
+{
+    GetTempPathA(MAX_PATH, s_nameBuffer);
+    s_nameBuffer[MAX_PATH - 1] = 0;
+    AddBackslash(s_nameBuffer, MAX_PATH);
+    size_t tempLength = strlen(s_nameBuffer);
+    char name[64];
+    // Only a folder that this call made is taken: one that exists already,
+    // whoever made it, is never entered.
+    while (NextTempName(s_nameBuffer, "tmp", name, sizeof(name))) {
+        size_t nameLength = strlen(name);
+        if (tempLength + nameLength + 3 + 1 >= MAX_PATH)
+            return false;
+        memcpy(s_nameBuffer + tempLength, name, nameLength);
+        memcpy(s_nameBuffer + tempLength + nameLength, "tmp", 4);
+        if (MakePrivateDirectory(s_nameBuffer) == 0) {
+            RegisterTempDirectory(CStr(s_nameBuffer));
+            AddBackslash(s_nameBuffer, MAX_PATH);
+            s_endOfPrefix = strlen(s_nameBuffer);
+            return true;
+        }
+        if (_access(s_nameBuffer, 0) != 0)
+            return false; // not a name clash: the directory is not writable
+        s_nameBuffer[tempLength] = 0;
+    }
+    return false;
+}
+
+} // namespace
+
+bool NextTempName(const char* directory, const char* suffix, char* name, size_t size)
+{
+    char path[MAX_PATH];
+    size_t directoryLength = strlen(directory);
+    while (s_nextNumber < 32767) {
+        char candidate[32];
+        char* out = candidate;
+        *out++ = 's';
+        out = WriteBase32(out, unsigned(GetCurrentProcessId()));
+        *out++ = '.';
+        if (s_nextNumber > 0)
+            out = WriteBase32(out, s_nextNumber);
+        *out = 0;
+        ++s_nextNumber;
+        size_t candidateLength = size_t(out - candidate);
+        size_t suffixLength = strlen(suffix);
+        if (candidateLength + 1 > size || directoryLength + candidateLength + suffixLength + 1 > MAX_PATH)
+            return false;
+        memcpy(path, directory, directoryLength);
+        memcpy(path + directoryLength, candidate, candidateLength);
+        memcpy(path + directoryLength + candidateLength, suffix, suffixLength + 1);
+        if (_access(path, 0) == 0)
+            continue;
+        memcpy(name, candidate, candidateLength + 1);
+        return true;
+    }
+    return false;
+}
+
+CStr MakeTempName()
+{
+    if (s_endOfPrefix == 0) {
+        if (s_prefixFailed || !MakeWorkingFolder()) {
+            s_prefixFailed = true;
+            return CStr();
+        }
+    }
+    char name[64];
+    s_nameBuffer[s_endOfPrefix] = 0;
+    // The names are tested for the archive's "zip" that the caller adds.
+    if (!NextTempName(s_nameBuffer, "zip", name, sizeof(name)) ||
+        s_endOfPrefix + strlen(name) + 1 > MAX_PATH)
+        return CStr();
+    memcpy(s_nameBuffer + s_endOfPrefix, name, strlen(name) + 1);
+    return CStr(s_nameBuffer);
+}

@@ -1,0 +1,23 @@
+// Fresh names in a private working folder inside the temporary directory.
+//
+// The first call creates the working folder: a new directory in the
+// temporary directory, made exclusively by this process (owner-only on
+// POSIX) and registered for removal at exit. Every name handed out lies
+// inside it, so nothing of a run can meet another program's files.
+#pragma once
+
+#include <stddef.h>
+
+#include "support/Str.h"
+
+// A fresh full path in the working folder, ending in '.' when its first
+// candidate was free; the empty text when no working folder could be made
+// or the name does not fit MAX_PATH.
+CStr MakeTempName();
+
+// The temporary-name service: names s<process id in base 32>.<n>, where n
+// is empty for the first candidate and then 1, 2, ... in base 32. Returns
+// the next candidate after those already handed out for which directory +
+// name + suffix does not exist, or false after 32,766 candidates.
+// name receives name only (no directory), in a buffer of size bytes.
+bool NextTempName(const char* directory, const char* suffix, char* name, size_t size);

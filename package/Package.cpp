@@ -1,0 +1,125 @@
+#include "package/Package.h"
+
+#include <new>
+#include <stdio.h>
+#include <string.h>
+
+#include "fs/File.h"
+#include "fs/FileIo.h"
+#include "fs/TempFileRegistry.h"
+#include "fs/TempName.h"
+#include "package/SetupExtractor.h"
+#include "platform/Platform.h"
+#include "support/FileError.h"
+
+namespace {
+
+// Reads a counted text of the tail, which must hold no zero byte.
+bool ReadTailText(FILE* stream, CStr& text, int32_t& remaining)
+{
+    int32_t consumed = ReadCountedString(stream, text, remaining);
+    if (consumed < 0 || uint32_t(consumed - 4) != text.Length())
+        return false;
+    remaining -= consumed;
+    return true;
+}
+
+void RaiseCopyError(CopyResult result, const char* sourcePath)
+{
+    CError noMemory("Memory error");
+    CFileError cannotRead(FE_CANNOT_READ, sourcePath);
+    CFileError cannotWrite(FE_CANNOT_WRITE, "temporary file");
+    if (result == COPY_NO_MEMORY)
+        throw noMemory;
+    if (result == COPY_READ_FAILED)
+        throw cannotRead;
+    if (result == COPY_WRITE_FAILED)
+        throw cannotWrite;
+}
+
+} // namespace
+
+void ReadPackageTail(FILE* stream, const char* path, CPackageTail& tail)
+{
+    CFileError badFile(FE_BAD_FILE, path);
+    int32_t fileLength = GetFileLength(stream);
+    int32_t tailLength = 0;
+    if (fileLength < 4 || fseek(stream, fileLength - 4, SEEK_SET) != 0 || !ReadInt32(stream, tailLength) ||
+        tailLength < MIN_TAIL_LENGTH || tailLength > fileLength ||
+        fseek(stream, fileLength - tailLength, SEEK_SET) != 0)
+        throw badFile;
+
+    int32_t remaining = tailLength - 4;
+    if (!ReadTailText(stream, tail.m_setupName, remaining) || remaining < 4 ||
+        !ReadInt32(stream, tail.m_totalSize) || tail.m_totalSize < 0)
+        throw badFile;
+    remaining -= 4;
+    if (!ReadTailText(stream, tail.m_volumePrefix, remaining))
+        throw badFile;
+    tail.m_pieceSize = remaining;
+}
+
+CStr AppendVolumeNumber(const char* prefix, int number)
+{
+    char digits[16];
+    snprintf(digits, sizeof(digits), "%02d", number);
+    return CStr(prefix).Concat(digits);
+}
+
+CStr GetVolumePath(const char* stubPath, const char* prefix, int number)
+{
+    // The extension is that of the file name, never a dot in a folder.
+    const char* name = strrchr(stubPath, PATH_SEPARATOR);
+    name = name ? name + 1 : stubPath;
+    const char* dot = strrchr(name, '.');
+    CStr base = dot ? CStr(stubPath, uint32_t(dot + 1 - stubPath)) : CStr(stubPath).Concat(".");
+    return base.Concat(AppendVolumeNumber(prefix, number).m_text);
+}
+
+void JoinVolumes(FILE* stub, const char* stubPath, const CPackageTail& tail, FILE* destination)
+{
+    RaiseCopyError(CopyFileBlock(stub, destination, uint32_t(tail.m_pieceSize)), stubPath);
+    int32_t expected = tail.m_totalSize - tail.m_pieceSize;
+    for (int number = 1; expected > 0; ++number) {
+        CStr volumePath = GetVolumePath(stubPath, tail.m_volumePrefix.m_text, number);
+        CFile volume(volumePath.m_text, "rb");
+        // Built without formatting: a '%' in the path stays as it is.
+        CError cannotOpen(CStr("Archive is bad or corrupted.\nCan not open file ").Concat(volumePath.m_text).Concat(".").m_text);
+        if (!volume.IsOpen())
+            throw cannotOpen;
+        int32_t length = GetFileLength(volume.Get());
+        CFileError badVolume(FE_BAD_FILE, volumePath.m_text);
+        if (length < 0)
+            throw badVolume;
+        RaiseCopyError(CopyFileBlock(volume.Get(), destination, uint32_t(length)), volumePath.m_text);
+        expected -= length;
+    }
+}
+
+CSetupExtractor* OpenPackage(const char* stubPath)
+{
+    CFile stub(stubPath, "rb");
+    CFileError cannotOpenStub(FE_CANNOT_OPEN, stubPath);
+    if (!stub.IsOpen())
+        throw cannotOpenStub;
+
+    CPackageTail tail;
+    ReadPackageTail(stub.Get(), stubPath, tail);
+
+    CStr name = MakeTempName();
+    CStr archivePath = name.Concat("zip");
+    CFileError cannotCreate(FE_CANNOT_OPEN, "temporary file");
+    if (name.Length() == 0)
+        throw cannotCreate;
+    CFile archive(archivePath.m_text, "wb");
+    if (!archive.IsOpen())
+        throw cannotCreate;
+    RegisterTempFile(archivePath);
+
+    JoinVolumes(stub.Get(), stubPath, tail, archive.Get());
+
+    CFileError cannotWrite(FE_CANNOT_WRITE, "temporary file");
+    if (!archive.Close())
+        throw cannotWrite;
+    return new (std::nothrow) CSetupExtractor(archivePath.m_text, tail.m_setupName.m_text);
+}

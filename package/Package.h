@@ -1,0 +1,52 @@
+// The package: the tail at the end of the first volume and the joining of
+// the archive's pieces into one temporary ZIP file.
+//
+// Tail layout, 32-bit little-endian integers, offsets from the tail start:
+//   0        n     setup program name length
+//   4        n     setup program name (no terminator)
+//   4+n      4     total archive size
+//   8+n      4     volume prefix length p
+//   12+n     p     volume prefix (no terminator)
+//   12+n+p   ...   first archive piece
+//   T-4      4     tail length T (the file's last 4 bytes)
+// Continuation volume k is the first volume's path with the extension of
+// its file name replaced by the prefix and k ("%02d").
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "support/Str.h"
+
+class CSetupExtractor;
+
+struct CPackageTail {
+    CStr m_setupName;
+    CStr m_volumePrefix;
+    int32_t m_totalSize;  // the whole archive
+    int32_t m_pieceSize;  // the first archive piece
+};
+
+// The smallest tail: the four length fields, empty texts, no piece.
+enum { MIN_TAIL_LENGTH = 16 };
+
+// Reads and checks the tail of the open first volume at path, leaving the
+// stream at the first archive piece. Throws CFileError FE_BAD_FILE with
+// path when the tail does not hold together.
+void ReadPackageTail(FILE* stream, const char* path, CPackageTail& tail);
+
+// The path of continuation volume number of the first volume at stubPath.
+CStr GetVolumePath(const char* stubPath, const char* prefix, int number);
+
+// prefix followed by number in decimal, at least two digits.
+CStr AppendVolumeNumber(const char* prefix, int number);
+
+// Joins the first archive piece at the stream's position and the volumes
+// into destination, which the caller has opened. bytes still expected
+// count down from the total. Throws the join's errors.
+void JoinVolumes(FILE* stub, const char* stubPath, const CPackageTail& tail, FILE* destination);
+
+// Reads the tail of the stub at stubPath, joins the archive into a new
+// registered temporary archive and returns an extractor for it; null only
+// when the extractor itself cannot be allocated.
+CSetupExtractor* OpenPackage(const char* stubPath);

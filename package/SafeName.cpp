@@ -1,0 +1,78 @@
+#include "package/SafeName.h"
+
+#include <string.h>
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+char ToUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool EqualsUpper(const char* text, size_t length, const char* upper)
+{
+    if (strlen(upper) != length)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (ToUpper(text[i]) != upper[i])
+            return false;
+    return true;
+}
+
+// Windows opens a device, not a file, for these names whatever extension
+// follows them.
+bool IsDeviceName(const char* component, size_t length)
+{
+    size_t base = 0;
+    while (base < length && component[base] != '.')
+        ++base;
+    while (base > 0 && component[base - 1] == ' ')
+        --base;
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : kDevices)
+        if (EqualsUpper(component, base, device))
+            return true;
+    if (base == 4 && component[3] >= '1' && component[3] <= '9')
+        return EqualsUpper(component, 3, "COM") || EqualsUpper(component, 3, "LPT");
+    return false;
+}
+
+bool IsSafeComponent(const char* component, size_t length)
+{
+    if (length == 0)
+        return true; // "a//b" is a/b on both targets
+    char last = component[length - 1];
+    if (last == '.' || last == ' ')
+        return false; // also "." and ".."
+    return !IsDeviceName(component, length);
+}
+
+} // namespace
+
+bool IsFolderEntryName(const char* name)
+{
+    size_t length = strlen(name);
+    return length > 0 && IsSeparator(name[length - 1]);
+}
+
+bool IsSafeEntryName(const char* name, size_t storedLength)
+{
+    size_t length = strlen(name);
+    if (length == 0 || length != storedLength || IsSeparator(name[0]))
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || strchr(":<>\"|?*", c))
+            return false;
+    }
+    // A folder entry's trailing separator ends no component of its own.
+    size_t end = IsSeparator(name[length - 1]) ? length - 1 : length;
+    size_t start = 0;
+    for (size_t i = 0; i <= end; ++i) {
+        if (i == end || IsSeparator(name[i])) {
+            if (!IsSafeComponent(name + start, i - start))
+                return false;
+            start = i + 1;
+        }
+    }
+    return true;
+}

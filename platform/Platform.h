@@ -1,0 +1,21 @@
+// The platform the stub is written against: the Windows kernel, user
+// interface and C runtime calls. On Windows these are the system's own
+// headers; on POSIX they come from our own small layer (PosixWindows.h).
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+#include <direct.h>
+#include <io.h>
+#else
+#include "platform/PosixWindows.h"
+#endif
+
+// The one path separator of the target, used by every path operation.
+#ifdef _WIN32
+#define PATH_SEPARATOR '\\'
+#define PATH_SEPARATOR_TEXT "\\"
+#else
+#define PATH_SEPARATOR '/'
+#define PATH_SEPARATOR_TEXT "/"
+#endif

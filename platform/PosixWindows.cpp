@@ -1,0 +1,186 @@
+#include "platform/PosixWindows.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size)
+{
+    if (size == 0)
+        return 0;
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length < 0)
+        length = 0;
+    if (DWORD(length) > size - 1)
+        length = size - 1;
+    memcpy(buffer, path, size_t(length));
+    buffer[length] = 0;
+    return DWORD(length);
+}
+
+DWORD GetTempPathA(DWORD size, LPSTR buffer)
+{
+    const char* dir = getenv("TMPDIR");
+    if (!dir || !*dir)
+        dir = "/tmp";
+    size_t length = strlen(dir);
+    bool addSeparator = dir[length - 1] != '/';
+    size_t needed = length + (addSeparator ? 1 : 0);
+    if (needed + 1 > size)
+        return DWORD(needed + 1);
+    memcpy(buffer, dir, length);
+    if (addSeparator)
+        buffer[length] = '/';
+    buffer[needed] = 0;
+    return DWORD(needed);
+}
+
+DWORD GetFileAttributesA(LPCSTR path)
+{
+    struct stat info;
+    if (!path || !*path || stat(path, &info) != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
+int lstrlenA(LPCSTR text)
+{
+    return text ? int(strlen(text)) : 0;
+}
+
+LPSTR lstrcatA(LPSTR text, LPCSTR added)
+{
+    return strcat(text, added);
+}
+
+BOOL CreateProcessA(LPCSTR application, LPSTR, void*, void*, BOOL, DWORD, void*,
+                    LPCSTR currentDirectory, STARTUPINFOA*, PROCESS_INFORMATION* information)
+{
+    if (!application || !information)
+        return FALSE;
+    // posix_spawn reports a program that cannot be executed either through
+    // its result or, with glibc, through an exit code 127 of the child; an
+    // access test first keeps "not a program" a failure of this call.
+    struct stat info;
+    if (stat(application, &info) != 0 || !S_ISREG(info.st_mode) || access(application, X_OK) != 0)
+        return FALSE;
+    char* const argv[] = {const_cast<char*>(application), nullptr};
+    pid_t pid;
+    int result;
+    if (currentDirectory) {
+        char saved[4096];
+        if (!getcwd(saved, sizeof(saved)) || chdir(currentDirectory) != 0)
+            return FALSE;
+        result = posix_spawn(&pid, application, nullptr, nullptr, argv, environ);
+        if (chdir(saved) != 0)
+            result = result ? result : EIO;
+    } else {
+        result = posix_spawn(&pid, application, nullptr, nullptr, argv, environ);
+    }
+    if (result != 0)
+        return FALSE;
+    information->hProcess = reinterpret_cast<HANDLE>(intptr_t(pid));
+    information->hThread = nullptr;
+    information->dwProcessId = DWORD(pid);
+    information->dwThreadId = 0;
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD)
+{
+    pid_t pid = pid_t(reinterpret_cast<intptr_t>(handle));
+    struct sigaction ignore, savedInt, savedQuit;
+    memset(&ignore, 0, sizeof(ignore));
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &savedInt);
+    sigaction(SIGQUIT, &ignore, &savedQuit);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    sigaction(SIGINT, &savedInt, nullptr);
+    sigaction(SIGQUIT, &savedQuit, nullptr);
+    return 0;
+}
+
+BOOL CloseHandle(HANDLE)
+{
+    return TRUE;
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer)
+{
+    if (size == 0)
+        return 0;
+    if (!getcwd(buffer, size)) {
+        buffer[0] = 0;
+        return 0;
+    }
+    return DWORD(strlen(buffer));
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR path)
+{
+    return path && chdir(path) == 0;
+}
+
+BOOL DeleteFileA(LPCSTR path)
+{
+    struct stat info;
+    if (lstat(path, &info) != 0 || S_ISDIR(info.st_mode))
+        return FALSE;
+    return unlink(path) == 0;
+}
+
+BOOL RemoveDirectoryA(LPCSTR path)
+{
+    return rmdir(path) == 0;
+}
+
+DWORD GetCurrentProcessId()
+{
+    return DWORD(getpid());
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT)
+{
+    fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    fflush(stderr);
+    return 1;
+}
+
+int _mkdir(const char* path)
+{
+    return mkdir(path, 0777) == 0 ? 0 : -1;
+}
+
+int _access(const char* path, int mode)
+{
+    return access(path, mode) == 0 ? 0 : -1;
+}
+
+int _strcmpi(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a);
+        unsigned char y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x == 0)
+            return 0;
+    }
+}

@@ -1,0 +1,7 @@
+// CStrArray: the growing array of strings that carries lists of paths.
+#pragma once
+
+#include "support/GrowArray.h"
+#include "support/Str.h"
+
+typedef CGrowArray<CStr> CStrArray;
