@@ -1,0 +1,184 @@
+#include "PackageWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "package/Package.h"
+
+namespace pack {
+namespace {
+
+void Put32(std::string& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out += char((value >> (8 * i)) & 0xFF);
+}
+
+uint64_t FileSize(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        throw std::runtime_error(path + ": cannot open");
+    return uint64_t(in.tellg());
+}
+
+// Copies count bytes, counting them for the progress report.
+void Copy(std::istream& in, std::ostream& out, uint64_t count, const std::string& inPath, uint64_t& written,
+          uint64_t total, void (*progress)(uint64_t, uint64_t, void*), void* context)
+{
+    std::vector<char> buffer(1 << 20);
+    while (count > 0) {
+        std::streamsize chunk = std::streamsize(std::min<uint64_t>(count, buffer.size()));
+        in.read(buffer.data(), chunk);
+        if (in.gcount() != chunk)
+            throw std::runtime_error(inPath + ": read failed");
+        out.write(buffer.data(), chunk);
+        if (!out)
+            throw std::runtime_error("write failed");
+        count -= uint64_t(chunk);
+        written += uint64_t(chunk);
+        if (progress)
+            progress(written, total, context);
+    }
+}
+
+// Files written under temporary names; removed unless committed.
+class PendingFiles {
+public:
+    ~PendingFiles()
+    {
+        if (!m_committed)
+            for (const auto& file : m_files)
+                std::remove(file.first.c_str());
+    }
+    std::string Add(const std::string& path)
+    {
+        std::string temporary = path + ".part" + std::to_string(getpid());
+        m_files.emplace_back(temporary, path);
+        return temporary;
+    }
+    const std::string& Last() const { return m_files.back().first; }
+    void Commit()
+    {
+        for (const auto& file : m_files)
+            if (std::rename(file.first.c_str(), file.second.c_str()) != 0)
+                throw std::runtime_error(file.second + ": cannot rename into place");
+        m_committed = true;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_files;
+    bool m_committed = false;
+};
+
+} // namespace
+
+uint64_t TailOverhead(const PackageOptions& options)
+{
+    return 16 + options.setupName.size() + options.volumePrefix.size();
+}
+
+std::string VolumePath(const std::string& firstVolume, const std::string& prefix, int number)
+{
+    return GetVolumePath(firstVolume.c_str(), prefix.c_str(), number).m_text;
+}
+
+std::string BuildTail(const std::string& setupName, const std::string& volumePrefix, uint32_t totalSize,
+                      const std::string& piece)
+{
+    std::string tail;
+    Put32(tail, uint32_t(setupName.size()));
+    tail += setupName;
+    Put32(tail, totalSize);
+    Put32(tail, uint32_t(volumePrefix.size()));
+    tail += volumePrefix;
+    tail += piece;
+    Put32(tail, uint32_t(tail.size() + 4));
+    return tail;
+}
+
+PackagePlan PlanPackage(uint64_t stubSize, uint64_t archiveSize, const PackageOptions& options)
+{
+    const uint64_t kLimit = 0x7FFFFFFF;
+    if (archiveSize > kLimit)
+        throw std::runtime_error("the archive must be smaller than 2 GiB");
+    PackagePlan plan;
+    uint64_t overhead = stubSize + TailOverhead(options);
+    if (options.volumeSize == 0) {
+        plan.firstPiece = archiveSize;
+    } else {
+        if (options.volumeSize <= overhead)
+            throw std::runtime_error("volume size " + std::to_string(options.volumeSize) +
+                                     " leaves no room after the stub and the header (" + std::to_string(overhead) +
+                                     " bytes)");
+        plan.firstPiece = std::min(archiveSize, options.volumeSize - overhead);
+        for (uint64_t left = archiveSize - plan.firstPiece; left > 0;) {
+            uint64_t size = std::min(left, options.volumeSize);
+            plan.volumes.push_back(size);
+            left -= size;
+        }
+    }
+    if (TailOverhead(options) + plan.firstPiece > kLimit)
+        throw std::runtime_error("the package tail must be smaller than 2 GiB");
+    return plan;
+}
+
+std::vector<std::string> WritePackage(const std::string& stubPath, const std::string& archivePath,
+                                      const std::string& out, const PackageOptions& options,
+                                      void (*progress)(uint64_t, uint64_t, void*), void* context)
+{
+    if (options.setupName.find('\0') != std::string::npos || options.volumePrefix.find('\0') != std::string::npos)
+        throw std::runtime_error("the setup name and the volume prefix cannot hold a zero byte");
+    uint64_t stubSize = FileSize(stubPath);
+    uint64_t archiveSize = FileSize(archivePath);
+    PackagePlan plan = PlanPackage(stubSize, archiveSize, options);
+    uint64_t total = stubSize + TailOverhead(options) + archiveSize;
+    uint64_t written = 0;
+
+    std::ifstream stub(stubPath, std::ios::binary);
+    std::ifstream archive(archivePath, std::ios::binary);
+    if (!stub || !archive)
+        throw std::runtime_error("cannot open the stub or the archive");
+
+    PendingFiles pending;
+    std::vector<std::string> paths{out};
+    {
+        std::ofstream first(pending.Add(out), std::ios::binary | std::ios::trunc);
+        if (!first)
+            throw std::runtime_error(out + ": cannot create");
+        Copy(stub, first, stubSize, stubPath, written, total, progress, context);
+        std::string head = BuildTail(options.setupName, options.volumePrefix, uint32_t(archiveSize), "");
+        first.write(head.data(), std::streamsize(head.size() - 4)); // the header, without the trailing length
+        Copy(archive, first, plan.firstPiece, archivePath, written, total, progress, context);
+        std::string length;
+        Put32(length, uint32_t(TailOverhead(options) + plan.firstPiece));
+        first.write(length.data(), 4);
+        first.close();
+        if (!first)
+            throw std::runtime_error(out + ": write failed");
+        // The first volume is a program: it gets the stub's permission bits.
+        struct stat info;
+        if (stat(stubPath.c_str(), &info) == 0)
+            chmod(pending.Last().c_str(), info.st_mode & 07777);
+    }
+    for (size_t i = 0; i < plan.volumes.size(); ++i) {
+        std::string path = VolumePath(out, options.volumePrefix, int(i + 1));
+        std::ofstream volume(pending.Add(path), std::ios::binary | std::ios::trunc);
+        if (!volume)
+            throw std::runtime_error(path + ": cannot create");
+        Copy(archive, volume, plan.volumes[i], archivePath, written, total, progress, context);
+        volume.close();
+        if (!volume)
+            throw std::runtime_error(path + ": write failed");
+        paths.push_back(path);
+    }
+    pending.Commit();
+    return paths;
+}
+
+} // namespace pack

@@ -1,0 +1,48 @@
+// PackageWriter: turns a stub and a ZIP archive into a package, the first
+// volume (stub + tail) and its continuation volumes, exactly as the stub
+// reads them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pack {
+
+struct PackageOptions {
+    std::string setupName;    // may be empty
+    std::string volumePrefix = "z";
+    uint64_t volumeSize = 0;  // bound on every volume, the first included; 0: one file
+};
+
+// The bytes that the tail adds to the first volume besides the piece.
+uint64_t TailOverhead(const PackageOptions& options);
+
+// The name of continuation volume number for the first volume at path, as
+// the stub looks for it.
+std::string VolumePath(const std::string& firstVolume, const std::string& prefix, int number);
+
+// The tail of a first volume holding piece (without the stub before it).
+std::string BuildTail(const std::string& setupName, const std::string& volumePrefix, uint32_t totalSize,
+                      const std::string& piece);
+
+struct PackagePlan {
+    uint64_t firstPiece = 0;          // archive bytes in the first volume
+    std::vector<uint64_t> volumes;    // archive bytes of each continuation volume
+};
+
+// How an archive of archiveSize bytes is cut for a stub of stubSize bytes;
+// throws std::runtime_error when the volume size leaves no room.
+PackagePlan PlanPackage(uint64_t stubSize, uint64_t archiveSize, const PackageOptions& options);
+
+// Writes the package for the stub file and the archive file to the paths
+// given by out and VolumePath; returns the paths written, first volume
+// first. Each file is written under a temporary name and renamed at the
+// end, so a failure leaves no partial package and replaces nothing.
+// progress, when set, is called with the bytes written so far.
+std::vector<std::string> WritePackage(const std::string& stubPath, const std::string& archivePath,
+                                      const std::string& out, const PackageOptions& options,
+                                      void (*progress)(uint64_t written, uint64_t total, void* context) = nullptr,
+                                      void* context = nullptr);
+
+} // namespace pack
