@@ -61,9 +61,22 @@ void ReadPackageTail(FILE* stream, const char* path, CPackageTail& tail)
 
 CStr AppendVolumeNumber(const char* prefix, int number)
 {
-    char digits[16];
-    snprintf(digits, sizeof(digits), "%02d", number);
-    return CStr(prefix).Concat(digits);
+    // "%02d" by hand: the runtime's printf family alone would add a fifth
+    // to the Windows stub's size.
+    char digits[12];
+    char* end = digits + sizeof(digits) - 1;
+    char* out = end;
+    *out = 0;
+    unsigned value = number < 0 ? 0u - unsigned(number) : unsigned(number);
+    do {
+        *--out = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    if (number >= 0 && end - out < 2)
+        *--out = '0';
+    if (number < 0)
+        *--out = '-';
+    return CStr(prefix).Concat(out);
 }
 
 CStr GetVolumePath(const char* stubPath, const char* prefix, int number)

@@ -1,0 +1,59 @@
+// The thread primitives that the C++ runtime's unwinder and exception
+// storage call, for a program that runs one thread (Windows stub only).
+//
+// With the posix thread model, libgcc's unwinder and its emulated
+// thread-local storage call pthread_once, the mutex calls and the key
+// calls. Linked from the thread library they bring about 30 KB of thread
+// machinery into a program that never starts a thread. On one thread a
+// once is a flag, a mutex has nothing to exclude and a key is a slot.
+#include <stdint.h>
+
+extern "C" {
+
+typedef long OnceFlag;      // pthread_once_t; PTHREAD_ONCE_INIT is 0
+typedef intptr_t Mutex;     // pthread_mutex_t
+typedef unsigned Key;       // pthread_key_t
+
+enum { kMaxKeys = 16, kNoMemory = 12 /* ENOMEM */ };
+
+static void* s_keyValues[kMaxKeys];
+static unsigned s_keyCount;
+
+int pthread_once(OnceFlag* once, void (*function)(void))
+{
+    if (*once == 0) {
+        *once = 1;
+        function();
+    }
+    return 0;
+}
+
+int pthread_mutex_init(Mutex*, const void*) { return 0; }
+int pthread_mutex_destroy(Mutex*) { return 0; }
+int pthread_mutex_lock(Mutex*) { return 0; }
+int pthread_mutex_unlock(Mutex*) { return 0; }
+
+// Key destructors run at thread exit; the one thread exits with the
+// process, which frees everything, so they are not kept.
+int pthread_key_create(Key* key, void (*)(void*))
+{
+    if (s_keyCount >= kMaxKeys)
+        return kNoMemory;
+    *key = s_keyCount++;
+    return 0;
+}
+
+void* pthread_getspecific(Key key)
+{
+    return key < kMaxKeys ? s_keyValues[key] : nullptr;
+}
+
+int pthread_setspecific(Key key, const void* value)
+{
+    if (key >= kMaxKeys)
+        return 22; // EINVAL
+    s_keyValues[key] = const_cast<void*>(value);
+    return 0;
+}
+
+} // extern "C"
