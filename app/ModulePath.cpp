@@ -9,7 +9,7 @@ CStr GetModulePath()
     buffer[0] = 0;
     DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
     CError noName("Can not get file name.\n");
-    if (buffer[0] == 0 || length >= MAX_PATH - 1)
+    if (buffer[0] == 0 || length >= MAX_PATH)
         throw noName;
     return CStr(buffer);
 }

@@ -21,8 +21,12 @@ DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size)
     ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
     if (length < 0)
         length = 0;
-    if (DWORD(length) > size - 1)
-        length = size - 1;
+    if (DWORD(length) > size - 1) {
+        // Cut short: as on Windows, the result is the buffer's size.
+        memcpy(buffer, path, size - 1);
+        buffer[size - 1] = 0;
+        return size;
+    }
     memcpy(buffer, path, size_t(length));
     buffer[length] = 0;
     return DWORD(length);

@@ -42,8 +42,9 @@ struct PROCESS_INFORMATION {
     DWORD dwThreadId;
 };
 
-// The full path of the running executable (/proc/self/exe), cut to size - 1
-// characters and terminated; the number of characters stored.
+// The full path of the running executable (/proc/self/exe) and its length;
+// a path that does not fit is cut to size - 1 characters, terminated, and
+// the result is size.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
 // TMPDIR, else /tmp, with one trailing separator; the length stored, or the
