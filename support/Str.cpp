@@ -108,7 +108,8 @@ CStr& CStr::Assign(const char* text)
         Reallocate(text);
         m_capacity = Length();
     } else {
-        memcpy(m_text, text, length + 1);
+        // text may lie inside this buffer (a tail of the own text).
+        memmove(m_text, text, length + 1);
     }
     return *this;
 }
@@ -125,7 +126,9 @@ CStr& CStr::Append(const char* text)
     size_t length = strlen(m_text);
     size_t added = strlen(text);
     if (length + added <= m_capacity) {
-        memcpy(m_text + length, text, added + 1);
+        // text may be this string's own text, whose terminator lies where
+        // the copy starts.
+        memmove(m_text + length, text, added + 1);
         return *this;
     }
     if (length + added > UINT32_MAX - 1)
