@@ -337,6 +337,59 @@ TEST_F(ExtractTest, DamagedDataEndsTheExtraction)
     }
 }
 
+// An entry that needs a folder where an earlier entry wrote a file, or a
+// file where an earlier entry made a folder.
+TEST_F(ExtractTest, EntriesThatCollideWithEarlierOnesAreReported)
+{
+    struct Case {
+        const char* what;
+        std::vector<pack::ZipEntry> entries;
+        std::string message;
+    } cases[] = {
+        {"folder over a file",
+         {Entry("f", "file"), Entry("f/inner.txt", "inner")},
+         "Can not createtemp directory"},
+        {"folder entry over a file", {Entry("f", "file"), Entry("f/", "")}, "Can not createtemp directory"},
+        {"file over a folder",
+         {Entry("d/inner.txt", "inner"), Entry("d", "file")},
+         "Can not open " + Destination("d") + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<pack::ZipEntry> entries = c.entries;
+        entries.push_back(Entry("after.txt", "after"));
+        WriteArchive(entries);
+        {
+            CSetupExtractor extractor(m_archive.c_str(), "");
+            extractor.Open();
+            EXPECT_EQ(ExtractInto(extractor, m_target), c.message);
+            EXPECT_EQ(Listed(extractor), Destinations({c.entries[0].name}));
+        }
+        EXPECT_FALSE(IsFile(Destination("after.txt")));
+        std::error_code error;
+        fs::remove_all(m_target, error);
+    }
+}
+
+// A central directory that breaks after its first record: the first entry
+// is written, then the walk fails.
+TEST_F(ExtractTest, BrokenCentralDirectoryEndsTheWalk)
+{
+    std::string zip = pack::BuildZip({Entry("first.txt", "first"), Entry("second.txt", "second")});
+    const size_t endRecord = zip.size() - 22;
+    const size_t directory = size_t(uint8_t(zip[endRecord + 16])) | size_t(uint8_t(zip[endRecord + 17])) << 8;
+    const size_t secondRecord = directory + 46 + std::strlen("first.txt");
+    ASSERT_EQ(zip.substr(secondRecord, 4), "PK\x01\x02");
+    zip[secondRecord + 3] = 'X';
+    WriteBytes(m_archive, zip);
+
+    CSetupExtractor extractor(m_archive.c_str(), "");
+    extractor.Open();
+    EXPECT_EQ(ExtractInto(extractor, m_target), "Can not locate file in ZIP");
+    EXPECT_EQ(Listed(extractor), Destinations({"first.txt"}));
+    EXPECT_EQ(ListTree(m_target), std::vector<std::string>{"first.txt"});
+}
+
 namespace {
 
 // Reads every file when it is reported, to see what a listener would see.
