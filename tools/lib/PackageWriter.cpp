@@ -13,6 +13,9 @@
 namespace pack {
 namespace {
 
+// Every length in a package and every file of it stays below 2^31.
+const uint64_t kLimit = 0x7FFFFFFF;
+
 void Put32(std::string& out, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
@@ -52,9 +55,10 @@ class PendingFiles {
 public:
     ~PendingFiles()
     {
-        if (!m_committed)
-            for (const auto& file : m_files)
-                std::remove(file.first.c_str());
+        if (m_committed)
+            return;
+        for (const auto& file : m_files)
+            std::remove(file.first.c_str());
     }
     std::string Add(const std::string& path)
     {
@@ -63,11 +67,15 @@ public:
         return temporary;
     }
     const std::string& Last() const { return m_files.back().first; }
+    // Renames every file into place, the first one added last: while the
+    // continuation volumes are replaced the old first volume stays.
     void Commit()
     {
-        for (const auto& file : m_files)
+        for (size_t i = 1; i <= m_files.size(); ++i) {
+            const auto& file = m_files[i % m_files.size()];
             if (std::rename(file.first.c_str(), file.second.c_str()) != 0)
                 throw std::runtime_error(file.second + ": cannot rename into place");
+        }
         m_committed = true;
     }
 
@@ -102,9 +110,18 @@ std::string BuildTail(const std::string& setupName, const std::string& volumePre
     return tail;
 }
 
+uint64_t ArchiveLimit(uint64_t stubSize, const PackageOptions& options)
+{
+    // With volumes of at most kLimit bytes every file stays below 2 GiB;
+    // else the first volume holds the whole archive behind the stub.
+    if (options.volumeSize != 0 && options.volumeSize <= kLimit)
+        return kLimit;
+    uint64_t overhead = stubSize + TailOverhead(options);
+    return overhead < kLimit ? kLimit - overhead : 0;
+}
+
 PackagePlan PlanPackage(uint64_t stubSize, uint64_t archiveSize, const PackageOptions& options)
 {
-    const uint64_t kLimit = 0x7FFFFFFF;
     if (archiveSize > kLimit)
         throw std::runtime_error("the archive must be smaller than 2 GiB");
     PackagePlan plan;
@@ -123,8 +140,10 @@ PackagePlan PlanPackage(uint64_t stubSize, uint64_t archiveSize, const PackageOp
             left -= size;
         }
     }
-    if (TailOverhead(options) + plan.firstPiece > kLimit)
-        throw std::runtime_error("the package tail must be smaller than 2 GiB");
+    // The stub takes the length of its own file as a signed 32-bit value.
+    if (overhead + plan.firstPiece > kLimit)
+        throw std::runtime_error("the first volume (stub, header and archive) must be smaller than 2 GiB: "
+                                 "set a volume size");
     return plan;
 }
 
@@ -141,9 +160,20 @@ std::vector<std::string> WritePackage(const std::string& stubPath, const std::st
     uint64_t written = 0;
 
     std::ifstream stub(stubPath, std::ios::binary);
+    if (!stub)
+        throw std::runtime_error(stubPath + ": cannot open");
     std::ifstream archive(archivePath, std::ios::binary);
-    if (!stub || !archive)
-        throw std::runtime_error("cannot open the stub or the archive");
+    if (!archive)
+        throw std::runtime_error(archivePath + ": cannot open");
+
+    std::vector<std::string> targets{out};
+    for (size_t i = 0; i < plan.volumes.size(); ++i)
+        targets.push_back(VolumePath(out, options.volumePrefix, int(i + 1)));
+    for (const std::string& target : targets) {
+        struct stat info;
+        if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            throw std::runtime_error(target + ": is a folder; the package cannot replace it");
+    }
 
     PendingFiles pending;
     std::vector<std::string> paths{out};
@@ -167,7 +197,7 @@ std::vector<std::string> WritePackage(const std::string& stubPath, const std::st
             chmod(pending.Last().c_str(), info.st_mode & 07777);
     }
     for (size_t i = 0; i < plan.volumes.size(); ++i) {
-        std::string path = VolumePath(out, options.volumePrefix, int(i + 1));
+        const std::string& path = targets[i + 1];
         std::ofstream volume(pending.Add(path), std::ios::binary | std::ios::trunc);
         if (!volume)
             throw std::runtime_error(path + ": cannot create");
@@ -179,6 +209,19 @@ std::vector<std::string> WritePackage(const std::string& stubPath, const std::st
     }
     pending.Commit();
     return paths;
+}
+
+std::vector<std::string> RemoveVolumesFrom(const std::string& firstVolume, const std::string& prefix, int number)
+{
+    std::vector<std::string> removed;
+    for (;; ++number) {
+        std::string path = VolumePath(firstVolume, prefix, number);
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || std::remove(path.c_str()) != 0)
+            break;
+        removed.push_back(path);
+    }
+    return removed;
 }
 
 } // namespace pack

@@ -31,18 +31,30 @@ struct PackagePlan {
     std::vector<uint64_t> volumes;    // archive bytes of each continuation volume
 };
 
+// The largest archive that a package with a stub of stubSize bytes can
+// hold: the stub reads no file of 2 GiB or more, the first volume included.
+uint64_t ArchiveLimit(uint64_t stubSize, const PackageOptions& options);
+
 // How an archive of archiveSize bytes is cut for a stub of stubSize bytes;
-// throws std::runtime_error when the volume size leaves no room.
+// throws std::runtime_error when the volume size leaves no room or a
+// length would reach 2 GiB.
 PackagePlan PlanPackage(uint64_t stubSize, uint64_t archiveSize, const PackageOptions& options);
 
 // Writes the package for the stub file and the archive file to the paths
 // given by out and VolumePath; returns the paths written, first volume
 // first. Each file is written under a temporary name and renamed at the
 // end, so a failure leaves no partial package and replaces nothing.
-// progress, when set, is called with the bytes written so far.
+// A path to be written that is a folder is refused before anything is
+// written; the first volume is renamed into place last. progress, when
+// set, is called with the bytes written so far.
 std::vector<std::string> WritePackage(const std::string& stubPath, const std::string& archivePath,
                                       const std::string& out, const PackageOptions& options,
                                       void (*progress)(uint64_t written, uint64_t total, void* context) = nullptr,
                                       void* context = nullptr);
+
+// Removes the continuation volumes of firstVolume from number on, as long
+// as they exist (left over from a larger package of the same name);
+// returns the paths removed.
+std::vector<std::string> RemoveVolumesFrom(const std::string& firstVolume, const std::string& prefix, int number);
 
 } // namespace pack

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -42,6 +44,15 @@ public:
     // when the archive would pass the 32-bit limits.
     void Add(const ZipEntry& entry);
 
+    // Writes an entry whose content, size bytes, is read from in instead
+    // of entry.data, without holding it in memory: it is deflated in
+    // chunks into a spool (memory first, then an anonymous temporary
+    // file). When the entry ends up stored the stream is read again from
+    // where it started and must give the same bytes. The damage overrides
+    // of entry are not used. progress, when set, gets the bytes read.
+    void AddStream(const ZipEntry& entry, std::istream& in, uint64_t size,
+                   const std::function<void(uint64_t read)>& progress = nullptr);
+
     // Writes the central directory and the end record.
     void Finish();
 
@@ -54,7 +65,11 @@ private:
         uint32_t crc, compressedSize, uncompressedSize, offset, externalAttributes;
         uint16_t madeBy;
     };
+    Record MakeRecord(const ZipEntry& entry, uint16_t method, uint32_t crc, uint32_t compressedSize,
+                      uint32_t uncompressedSize) const;
+    void WriteLocalHeader(const Record& record);
     void Write(const std::string& bytes);
+    void Write(const char* bytes, size_t count);
 
     std::ostream& m_out;
     uint64_t m_offset = 0;

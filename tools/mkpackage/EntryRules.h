@@ -1,0 +1,25 @@
+// EntryRules: what the stub does with the names of archive entries, applied
+// before a package is written and again when one is verified.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace mkpackage {
+
+// Why the stub would refuse to extract the entry whose name, as the archive
+// library hands it out, is name and whose stored name length is
+// storedLength (its safe-name rule, or a name too long for its buffer);
+// empty when it would extract it.
+std::string EntryRefusal(const char* name, size_t storedLength);
+
+// True when the name ends with a separator: the stub makes a folder.
+bool IsFolderEntry(const std::string& name);
+
+// True when the stub, having extracted the file entry name, would take it
+// as the setup program setupName: the extracted path ends with the name,
+// ASCII case ignored, and a separator stands before it; '/' and '\' are
+// both separators, in the entry and in the name alike.
+bool MatchesSetupName(const std::string& name, const std::string& setupName);
+
+} // namespace mkpackage

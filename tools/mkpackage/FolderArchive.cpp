@@ -1,0 +1,173 @@
+#include "FolderArchive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "EntryRules.h"
+#include "ZipWriter.h"
+
+namespace mkpackage {
+namespace {
+
+const uint32_t kFileType = 0100000;
+const uint32_t kFolderType = 0040000;
+
+std::runtime_error Failure(const std::string& path, const std::string& cause)
+{
+    return std::runtime_error(path + ": " + cause);
+}
+
+std::string SystemCause(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+void CheckName(const std::string& path, const std::string& name)
+{
+    if (name.find('\\') != std::string::npos)
+        throw Failure(path, "a backslash in the name would become a folder separator when extracted");
+    std::string refusal = EntryRefusal(name.c_str(), name.size());
+    if (!refusal.empty())
+        throw Failure(path, "cannot be packed as '" + name + "': " + refusal);
+}
+
+std::vector<std::string> ReadFolder(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        throw Failure(folder, SystemCause("cannot read the folder"));
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* item = readdir(dir)) {
+        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+            names.push_back(item->d_name);
+        errno = 0;
+    }
+    int error = errno;
+    closedir(dir);
+    if (error != 0) {
+        errno = error;
+        throw Failure(folder, SystemCause("cannot read the folder"));
+    }
+    return names;
+}
+
+void Walk(const std::string& folder, const std::string& prefix, std::vector<SourceFile>& files)
+{
+    std::vector<std::string> names = ReadFolder(folder);
+    if (names.empty() && !prefix.empty()) {
+        SourceFile entry;
+        entry.name = prefix;
+        entry.path = folder;
+        entry.folder = true;
+        struct stat info;
+        entry.mode = stat(folder.c_str(), &info) == 0 ? uint32_t(info.st_mode & 0777) : 0755;
+        CheckName(folder, entry.name);
+        files.push_back(entry);
+        return;
+    }
+    for (const std::string& name : names) {
+        std::string path = folder + "/" + name;
+        std::string entryName = prefix + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0)
+            throw Failure(path, SystemCause("cannot read"));
+        if (S_ISLNK(info.st_mode)) {
+            if (stat(path.c_str(), &info) != 0)
+                throw Failure(path, SystemCause("a symbolic link whose target cannot be read"));
+            if (S_ISDIR(info.st_mode))
+                throw Failure(path, "a symbolic link to a folder is not packed");
+        }
+        if (S_ISDIR(info.st_mode)) {
+            Walk(path, entryName + "/", files);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode))
+            throw Failure(path, "not a regular file or folder");
+        CheckName(path, entryName);
+        if (uint64_t(info.st_size) > 0xFFFFFFFFu)
+            throw Failure(path, "a file of 4 GiB or more does not fit a ZIP entry");
+        SourceFile entry;
+        entry.name = entryName;
+        entry.path = path;
+        entry.size = uint64_t(info.st_size);
+        entry.mode = uint32_t(info.st_mode & 0777);
+        files.push_back(entry);
+    }
+}
+
+} // namespace
+
+std::vector<SourceFile> ScanFolder(const std::string& folder)
+{
+    std::vector<SourceFile> files;
+    Walk(folder, "", files);
+    std::sort(files.begin(), files.end(),
+              [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });
+    return files;
+}
+
+uint64_t WriteFolderArchive(const std::vector<SourceFile>& files, const std::string& path,
+                            const ArchiveSettings& settings, const std::function<void(uint64_t, uint64_t)>& progress)
+{
+    uint64_t total = 0;
+    for (const SourceFile& file : files)
+        total += file.size;
+
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw Failure(path, SystemCause("cannot create"));
+    pack::ZipWriter writer(out);
+    auto checkLimit = [&]() {
+        if (writer.BytesWritten() > settings.limit)
+            throw std::runtime_error("the archive would be larger than " + std::to_string(settings.limit) +
+                                     " bytes, the most that this package can hold");
+    };
+
+    uint64_t done = 0;
+    for (const SourceFile& file : files) {
+        pack::ZipEntry entry;
+        entry.name = file.name;
+        entry.level = settings.level;
+        entry.method = settings.level == 0 ? pack::kMethodStored : pack::kMethodDeflated;
+        entry.dosTime = settings.time.time;
+        entry.dosDate = settings.time.date;
+        if (file.folder) {
+            entry.method = pack::kMethodStored;
+            entry.unixMode = kFolderType | file.mode;
+            writer.Add(entry);
+        } else {
+            entry.unixMode = kFileType | file.mode;
+            std::ifstream in(file.path, std::ios::binary);
+            if (!in)
+                throw Failure(file.path, SystemCause("cannot open"));
+            try {
+                writer.AddStream(entry, in, file.size, [&](uint64_t read) {
+                    if (progress)
+                        progress(done + read, total);
+                });
+            } catch (const std::runtime_error& error) {
+                // The writer's messages begin with the entry name.
+                std::string message = error.what();
+                if (message.compare(0, file.name.size() + 1, file.name + ":") == 0)
+                    message = file.path + message.substr(file.name.size());
+                throw std::runtime_error(message);
+            }
+            done += file.size;
+        }
+        checkLimit();
+    }
+    writer.Finish();
+    checkLimit();
+    out.close();
+    if (!out)
+        throw Failure(path, SystemCause("cannot write"));
+    return writer.BytesWritten();
+}
+
+} // namespace mkpackage

@@ -1,0 +1,237 @@
+// mkpackage: makes self-extracting setup packages from a folder or a ZIP
+// file, and verifies them as the stub will read them.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ArchiveTest.h"
+#include "EntryRules.h"
+#include "EntryTime.h"
+#include "FolderArchive.h"
+#include "Interrupt.h"
+#include "Options.h"
+#include "PackageWriter.h"
+#include "Progress.h"
+#include "TempFolder.h"
+#include "Verify.h"
+
+namespace mkpackage {
+namespace {
+
+std::runtime_error Failure(const std::string& path, const std::string& cause)
+{
+    return std::runtime_error(path + ": " + cause);
+}
+
+// The native stub installed beside this program.
+std::string DefaultStub(const char* argv0)
+{
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        if (!std::strchr(argv0, '/'))
+            throw std::runtime_error("cannot find the folder of mkpackage itself: give --stub");
+        self = argv0;
+    }
+    return (self.parent_path() / "sfxstub").string();
+}
+
+uint64_t RegularFileSize(const std::string& path, const std::string& what)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        throw Failure(path, "cannot open " + what + ": " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw Failure(path, what + " is not a file");
+    return uint64_t(info.st_size);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+std::string Bytes(uint64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// Calls progress and stops an interrupted run on the way.
+struct ProgressStep {
+    Progress& progress;
+    std::string what;
+    void operator()(uint64_t done, uint64_t total) const
+    {
+        CheckInterrupt();
+        progress.Update(what, done, total);
+    }
+};
+
+void OnWritten(uint64_t written, uint64_t total, void* context)
+{
+    (*static_cast<ProgressStep*>(context))(written, total);
+}
+
+struct Entry {
+    std::string name;
+    bool folder;
+};
+
+int Pack(const Options& options, const char* argv0)
+{
+    Progress progress(!options.quiet && Progress::IsTerminal());
+    std::string stub = options.stub.empty() ? DefaultStub(argv0) : options.stub;
+    uint64_t stubSize = RegularFileSize(stub, "the stub");
+
+    pack::PackageOptions packageOptions;
+    packageOptions.setupName = options.setupName;
+    packageOptions.volumePrefix = options.volumePrefix;
+    packageOptions.volumeSize = options.volumeSize;
+
+    struct stat info;
+    if (stat(options.source.c_str(), &info) != 0)
+        throw Failure(options.source, std::string("cannot open the source: ") + std::strerror(errno));
+    bool fromFolder = S_ISDIR(info.st_mode);
+    if (!fromFolder && !S_ISREG(info.st_mode))
+        throw Failure(options.source, "the source is neither a folder nor a ZIP file");
+
+    // What the package will hold, checked before anything is written.
+    std::vector<SourceFile> files;
+    std::vector<Entry> entries;
+    uint64_t contentSize = 0;
+    if (fromFolder) {
+        files = ScanFolder(options.source);
+        for (const SourceFile& file : files) {
+            entries.push_back({file.name, file.folder});
+            contentSize += file.size;
+        }
+        pack::PlanPackage(stubSize, 0, packageOptions); // the volume size alone
+    } else {
+        pack::PlanPackage(stubSize, uint64_t(info.st_size), packageOptions);
+        try {
+            for (const ArchiveEntry& entry : TestArchive(options.source, ProgressStep{progress, "checking"})) {
+                entries.push_back({entry.name, entry.folder});
+                contentSize += entry.size;
+            }
+        } catch (const StubRefusal& refusal) {
+            throw Failure(options.source, std::string("the stub would refuse this archive:\n") + refusal.what());
+        }
+        progress.Done();
+    }
+    std::string setupEntry;
+    for (const Entry& entry : entries)
+        if (MatchesSetupName(entry.name, options.setupName)) {
+            setupEntry = entry.name;
+            break;
+        }
+    if (!options.setupName.empty() && setupEntry.empty())
+        throw Failure(options.source, "the setup program '" + options.setupName +
+                                          "' matches no file: the stub starts the first file whose path ends "
+                                          "with the name after a folder separator, case ignored");
+
+    std::string outFolder = FolderOf(options.output);
+    if (stat(outFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        throw Failure(options.output, "the folder " + outFolder + " does not exist");
+    if (stat(options.output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        throw Failure(options.output, "is a folder");
+
+    std::string archive = options.source;
+    std::unique_ptr<TempFolder> work;
+    if (fromFolder) {
+        // Beside the output, where the space is needed anyway.
+        std::string name = std::filesystem::path(options.output).filename().string();
+        work.reset(new TempFolder(outFolder, "." + name + ".mkpackage-"));
+        archive = work->Path() + "/archive.zip";
+        ArchiveSettings settings;
+        settings.level = options.level;
+        settings.time = ToDosDateTime(options.mtime ? *options.mtime : kDefaultEntryTime);
+        settings.limit = pack::ArchiveLimit(stubSize, packageOptions);
+        WriteFolderArchive(files, archive, settings, ProgressStep{progress, "packing"});
+        progress.Done();
+    }
+
+    ProgressStep writing{progress, "writing"};
+    std::vector<std::string> written = pack::WritePackage(stub, archive, options.output, packageOptions, OnWritten,
+                                                          &writing);
+    progress.Done();
+    std::vector<std::string> removed =
+        pack::RemoveVolumesFrom(options.output, options.volumePrefix, int(written.size()));
+
+    if (!options.quiet) {
+        uint64_t archiveSize = RegularFileSize(archive, "the archive");
+        std::printf("%s: %zu entries (%s), archive %s, setup program %s\n", options.output.c_str(), entries.size(),
+                    Bytes(contentSize).c_str(), Bytes(archiveSize).c_str(),
+                    setupEntry.empty() ? "none" : ("'" + setupEntry + "'").c_str());
+        for (const std::string& path : written)
+            std::printf("  wrote %s (%s)\n", path.c_str(), Bytes(RegularFileSize(path, "the volume")).c_str());
+        for (const std::string& path : removed)
+            std::printf("  removed %s, left over from a larger package\n", path.c_str());
+    }
+    return 0;
+}
+
+int VerifyCommand(const Options& options)
+{
+    Progress progress(!options.quiet && Progress::IsTerminal());
+    PackageReport report;
+    try {
+        report = VerifyPackage(options.output, ProgressStep{progress, "testing"});
+    } catch (const StubRefusal& refusal) {
+        throw Failure(options.output, std::string("the stub would refuse this package:\n") + refusal.what());
+    }
+    progress.Done();
+    if (options.list)
+        for (const ArchiveEntry& entry : report.entries)
+            std::printf("%s\t%llu\n", entry.name.c_str(), static_cast<unsigned long long>(entry.size));
+    if (!options.quiet)
+        std::printf("%s: OK, %zu entries, archive %s in %zu volume%s, setup program %s\n", options.output.c_str(),
+                    report.entries.size(), Bytes(report.totalSize).c_str(), report.volumes.size() + 1,
+                    report.volumes.empty() ? "" : "s",
+                    report.setupEntry.empty() ? "none" : ("'" + report.setupEntry + "'").c_str());
+    return 0;
+}
+
+} // namespace
+} // namespace mkpackage
+
+int main(int argc, char** argv)
+{
+    using namespace mkpackage;
+    Options options;
+    try {
+        options = ParseOptions(argc, argv, std::getenv("SOURCE_DATE_EPOCH"));
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "mkpackage: %s\nTry 'mkpackage --help' for more information.\n", error.what());
+        return 2;
+    }
+    if (options.mode == Mode::Help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.mode == Mode::Version) {
+        std::printf("mkpackage %s\n", MKPACKAGE_VERSION);
+        return 0;
+    }
+
+    InstallInterruptHandlers();
+    int status = 1;
+    try {
+        status = options.mode == Mode::Verify ? VerifyCommand(options) : Pack(options, argv[0]);
+    } catch (const Interrupted&) {
+        std::fprintf(stderr, "mkpackage: interrupted\n");
+        RaiseInterrupt();
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "mkpackage: %s\n", error.what());
+    }
+    return status;
+}

@@ -1,0 +1,46 @@
+// Options: the command line of mkpackage, read into one value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace mkpackage {
+
+// A command line that cannot be followed (exit code 2).
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Mode { Pack, Verify, Help, Version };
+
+struct Options {
+    Mode mode = Mode::Pack;
+    std::string stub;             // empty: the native stub beside the program
+    std::string setupName;        // empty: nothing to run
+    std::string volumePrefix = "z";
+    uint64_t volumeSize = 0;      // 0: the package is one file
+    int level = 6;
+    std::optional<int64_t> mtime; // entry time in seconds since 1970, UTC
+    bool quiet = false;
+    bool list = false;
+    std::string output;           // -o OUT, or the package to verify
+    std::string source;           // a folder or a ZIP file
+};
+
+// Reads argv; sourceDateEpoch is the value of SOURCE_DATE_EPOCH or null.
+// Throws UsageError.
+Options ParseOptions(int argc, char** argv, const char* sourceDateEpoch);
+
+// "1440K", "650M", "2G", "100000": bytes (K, M, G are powers of 1024).
+// Throws UsageError for anything else, zero included.
+uint64_t ParseSize(const std::string& text);
+
+// A non-negative decimal number of seconds; throws UsageError.
+int64_t ParseEpoch(const std::string& text, const std::string& what);
+
+std::string UsageText();
+
+} // namespace mkpackage

@@ -1,0 +1,110 @@
+#include "Verify.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "EntryRules.h"
+#include "PackageWriter.h"
+#include "TempFolder.h"
+#include "fs/File.h"
+#include "package/Package.h"
+#include "support/Error.h"
+
+namespace mkpackage {
+namespace {
+
+std::runtime_error Failure(const std::string& path, const std::string& cause)
+{
+    return std::runtime_error(path + ": " + cause);
+}
+
+bool StatFile(const std::string& path, uint64_t& size)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    size = uint64_t(info.st_size);
+    return true;
+}
+
+// The volumes after the first piece, each of them as long as at most
+// what is still missing, and no further volume behind the last one.
+std::vector<VolumeReport> CheckVolumes(const std::string& path, const CPackageTail& tail)
+{
+    std::vector<VolumeReport> volumes;
+    int64_t expected = int64_t(tail.m_totalSize) - tail.m_pieceSize;
+    if (expected < 0)
+        throw Failure(path, "the first volume holds " + std::to_string(tail.m_pieceSize) +
+                                " archive bytes, more than the whole archive of " +
+                                std::to_string(tail.m_totalSize));
+    int number = 1;
+    for (; expected > 0; ++number) {
+        VolumeReport volume;
+        volume.path = pack::VolumePath(path, tail.m_volumePrefix.m_text, number);
+        if (!StatFile(volume.path, volume.size))
+            throw Failure(volume.path, "the volume is missing");
+        if (int64_t(volume.size) > expected)
+            throw Failure(volume.path, "the volume is " + std::to_string(volume.size) + " bytes long, " +
+                                           std::to_string(int64_t(volume.size) - expected) +
+                                           " more than the rest of the archive");
+        expected -= int64_t(volume.size);
+        volumes.push_back(volume);
+    }
+    std::string extra = pack::VolumePath(path, tail.m_volumePrefix.m_text, number);
+    uint64_t size;
+    if (StatFile(extra, size))
+        throw Failure(extra, "a volume beyond the end of the package (left over from another package?)");
+    return volumes;
+}
+
+} // namespace
+
+PackageReport VerifyPackage(const std::string& path, const std::function<void(uint64_t, uint64_t)>& progress)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        throw Failure(path, std::string("cannot open: ") + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw Failure(path, "not a file");
+
+    CFile first(path.c_str(), "rb");
+    if (!first.IsOpen())
+        throw Failure(path, std::string("cannot open: ") + std::strerror(errno));
+    CPackageTail tail;
+    PackageReport report;
+    TempFolder folder(TempFolder::SystemDirectory(), "mkpackage-");
+    std::string joined = folder.Path() + "/archive.zip";
+    try {
+        ReadPackageTail(first.Get(), path.c_str(), tail);
+        report.setupName = tail.m_setupName.m_text;
+        report.volumePrefix = tail.m_volumePrefix.m_text;
+        report.totalSize = uint64_t(tail.m_totalSize);
+        report.firstPiece = uint64_t(tail.m_pieceSize);
+
+        CFile archive(joined.c_str(), "wb");
+        if (!archive.IsOpen())
+            throw Failure(joined, std::string("cannot create: ") + std::strerror(errno));
+        JoinVolumes(first.Get(), path.c_str(), tail, archive.Get());
+        if (!archive.Close())
+            throw Failure(joined, std::string("cannot write: ") + std::strerror(errno));
+    } catch (const CError& error) {
+        throw StubRefusal(error.m_message.m_text);
+    }
+    first.Close();
+
+    report.volumes = CheckVolumes(path, tail);
+    report.entries = TestArchive(joined, progress);
+    for (const ArchiveEntry& entry : report.entries)
+        if (MatchesSetupName(entry.name, report.setupName)) {
+            report.setupEntry = entry.name;
+            break;
+        }
+    if (!report.setupName.empty() && report.setupEntry.empty())
+        throw Failure(path, "the setup program '" + report.setupName +
+                                "' matches no file of the archive: the stub would start nothing");
+    return report;
+}
+
+} // namespace mkpackage

@@ -1,0 +1,39 @@
+// Verify: checks a written package the way the stub reads it, with the
+// stub's own tail reading and joining code, and tests every entry.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ArchiveTest.h"
+
+namespace mkpackage {
+
+struct VolumeReport {
+    std::string path;
+    uint64_t size = 0;
+};
+
+struct PackageReport {
+    std::string setupName;
+    std::string volumePrefix;
+    uint64_t totalSize = 0;
+    uint64_t firstPiece = 0;            // archive bytes in the first volume
+    std::vector<VolumeReport> volumes;  // the continuation volumes
+    std::vector<ArchiveEntry> entries;
+    std::string setupEntry;             // the entry the stub would start, or empty
+};
+
+// Verifies the package whose first volume is at path: reads its tail,
+// joins its volumes into a private temporary folder (removed afterwards),
+// checks that every volume is there and that their sizes add up exactly,
+// with no volume longer than needed and none left over behind the last,
+// tests every entry as the stub would extract it, and finds the setup
+// program. Throws StubRefusal with the stub's message for what the stub
+// would refuse, std::runtime_error for the rest.
+PackageReport VerifyPackage(const std::string& path,
+                            const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr);
+
+} // namespace mkpackage
