@@ -171,6 +171,8 @@ TEST_F(ExtractTest, OpenRefusesMissingAndForeignFiles)
     }
 }
 
+// The target itself is made before any entry is walked; its error is the
+// file error itself, not one passed on from an entry.
 TEST_F(ExtractTest, TargetThatCannotBeMadeIsReported)
 {
     WriteArchive({Entry("f.txt", "f")});
