@@ -61,6 +61,9 @@ bool MakeWorkingFolder()
             RegisterTempDirectory(CStr(s_nameBuffer));
             AddBackslash(s_nameBuffer, MAX_PATH);
             s_endOfPrefix = strlen(s_nameBuffer);
+            // The folder is new and ours alone: the names inside it start
+            // again from the first, so the first one ends with the dot.
+            s_nextNumber = 0;
             return true;
         }
         if (_access(s_nameBuffer, 0) != 0)

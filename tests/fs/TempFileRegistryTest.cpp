@@ -1,0 +1,181 @@
+// The registry of temporary files and folders: registration deletes
+// nothing; the clean-up deletes the registered files and then removes the
+// registered folders that are empty. In this process with a registry of the
+// test's own, and at the exit of child processes with the process-wide one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+#include "fs/RegistryChildRun.h"
+#include "fs/TempFileRegistry.h"
+#include "platform/Platform.h"
+
+namespace {
+
+TEST(TempFileRegistryTest, RegistrationDeletesNothingAndTheCleanUpTakesWhatItMade)
+{
+    ScratchDir scratch;
+    MakeFolder(scratch / "d");
+    MakeFolder(scratch / "d/e");
+    std::vector<std::string> files;
+    for (int i = 0; i < 26; ++i) {
+        files.push_back(scratch / ((i % 2 ? "d/e/f" : "d/f") + std::to_string(i)));
+        WriteFile(files.back(), "x");
+    }
+    {
+        TempFileRegistry registry;
+        registry.AddDirectory(CStr((scratch / "d").c_str()));
+        registry.AddDirectory(CStr((scratch / "d/e").c_str()));
+        for (size_t i = 0; i < files.size(); ++i) {
+            registry.AddFile(CStr(files[i].c_str()));
+            // The entries grow at the 11th and 21st registration.
+            EXPECT_EQ(registry.m_files.m_capacity, i < 10 ? 10u : i < 20 ? 20u : 30u);
+            for (const std::string& file : files)
+                ASSERT_TRUE(PathExists(file)) << file << " after registration " << i + 1;
+        }
+        registry.AddFile(CStr(files[0].c_str())); // twice: the second delete fails quietly
+        EXPECT_EQ(registry.m_files.m_count, 27u);
+    }
+    EXPECT_TRUE(ListTree(scratch.Path()).empty());
+}
+
+TEST(TempFileRegistryTest, AFolderHoldingAFileItDidNotRegisterStays)
+{
+    ScratchDir scratch;
+    MakeFolder(scratch / "d");
+    MakeFolder(scratch / "d/keep");
+    MakeFolder(scratch / "d/gone");
+    WriteFile(scratch / "d/keep/ours", "x");
+    WriteFile(scratch / "d/keep/theirs", "theirs");
+    WriteFile(scratch / "d/gone/ours", "x");
+    WriteFile(scratch / "theirs", "theirs");
+    {
+        TempFileRegistry registry;
+        for (const char* folder : {"d", "d/keep", "d/gone"})
+            registry.AddDirectory(CStr((scratch / folder).c_str()));
+        registry.AddFile(CStr((scratch / "d/keep/ours").c_str()));
+        registry.AddFile(CStr((scratch / "d/gone/ours").c_str()));
+        registry.DeleteAll();
+        EXPECT_EQ(ListTree(scratch.Path()), (std::vector<std::string>{"d/", "d/keep/", "d/keep/theirs", "theirs"}));
+        // A second clean-up finds nothing more to do.
+        WriteFile(scratch / "d/keep/ours", "new");
+        registry.DeleteAll();
+        EXPECT_EQ(ReadFile(scratch / "d/keep/ours"), "new");
+    }
+    EXPECT_EQ(ReadFile(scratch / "d/keep/theirs"), "theirs");
+    EXPECT_EQ(ReadFile(scratch / "theirs"), "theirs");
+}
+
+// Runs RegistryChild in mode to its end and checks its report.
+void RunToExit(ChildScratch& scratch, const std::string& mode, ChildReport& report)
+{
+    const std::string reportPath = scratch / "report.txt";
+    ChildExit exit = RunChild(RegistryChildProgram(), {mode, reportPath});
+    ASSERT_TRUE(exit.started);
+    EXPECT_TRUE(exit.exited);
+    EXPECT_EQ(exit.code, 0);
+    ASSERT_TRUE(report.Load(reportPath));
+    // Every file and folder was on disk while the child ran.
+    EXPECT_EQ(report.One("present"), "1");
+    EXPECT_GE(report.All("file").size(), 28u);
+}
+
+// Every file and folder that the child made is gone, but for kept.
+void ExpectGone(ChildReport& report, const std::string& kept = std::string())
+{
+    for (const char* kind : {"file", "dir"})
+        for (const std::string& path : report.All(kind))
+            EXPECT_EQ(PathExists(path), path == kept) << path;
+}
+
+TEST(RegistryExitTest, TheChildsFilesAndFoldersAreGoneAfterItsExit)
+{
+    ChildScratch scratch;
+    ChildReport report;
+    RunToExit(scratch, "clean", report);
+    ExpectGone(report);
+    EXPECT_FALSE(PathExists(report.One("work")));
+    // Only the file of the archive's name that was there before remains.
+    const std::string first = FirstTempName(report.Pid());
+    EXPECT_EQ(ListTree(scratch.Temp()), std::vector<std::string>{first + "zip"});
+    EXPECT_EQ(ReadFile(report.One("foreign")), "theirs");
+}
+
+TEST(RegistryExitTest, AFolderHoldingAFileTheChildDidNotMakeStaysWithTheFile)
+{
+    ChildScratch scratch;
+    ChildReport report;
+    RunToExit(scratch, "foreign", report);
+    ExpectGone(report, report.One("work") + PATH_SEPARATOR + "keep");
+    const std::string first = FirstTempName(report.Pid());
+    const std::string work = first + "tmp/";
+    std::vector<std::string> expected{first + "zip", work, work + "keep/", work + "keep/setup.log"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListTree(scratch.Temp()), expected);
+    for (const std::string& path : report.All("foreign"))
+        EXPECT_EQ(ReadFile(path), "theirs") << path;
+}
+
+TEST(RegistryExitTest, TwoChildrenAtOnceNeverShareAWorkingFolder)
+{
+    ChildScratch scratch;
+    const std::string release = scratch / "release";
+    ChildProcess children[2];
+    ChildReport reports[2];
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(children[i].Start(RegistryChildProgram(), {"hold", scratch / ("report" + std::to_string(i)), release}));
+    for (int i = 0; i < 2; ++i) {
+        const std::string reportPath = scratch / ("report" + std::to_string(i));
+        ASSERT_TRUE(children[i].WaitForFile(reportPath, 60)) << "child " << i << " gave no report";
+        ASSERT_TRUE(reports[i].Load(reportPath));
+        EXPECT_EQ(reports[i].One("present"), "1");
+    }
+    // Both run now, each in a folder of its own.
+    const std::string work0 = reports[0].One("work"), work1 = reports[1].One("work");
+    EXPECT_NE(work0, work1);
+    EXPECT_NE(work0.compare(0, work1.size(), work1), 0);
+    EXPECT_NE(work1.compare(0, work0.size(), work0), 0);
+    EXPECT_TRUE(IsDirectory(work0) && IsDirectory(work1));
+
+    WriteFile(release, "");
+    for (int i = 0; i < 2; ++i) {
+        ChildExit exit = children[i].Wait();
+        EXPECT_TRUE(exit.exited);
+        EXPECT_EQ(exit.code, 0);
+        ExpectGone(reports[i]);
+    }
+    EXPECT_TRUE(ListTree(scratch.Temp()).empty());
+}
+
+TEST(RegistryExitTest, ASignalThatEndsTheChildLeavesNothingBehind)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signals: Windows has no signal that a process handles before it ends";
+#else
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signalNumber);
+        ChildScratch scratch;
+        const std::string reportPath = scratch / "report.txt";
+        ChildProcess child;
+        ASSERT_TRUE(child.Start(RegistryChildProgram(), {"signal", reportPath}));
+        ASSERT_TRUE(child.WaitForFile(reportPath, 60)) << "the child gave no report";
+        ChildReport report;
+        ASSERT_TRUE(report.Load(reportPath));
+        EXPECT_EQ(report.One("present"), "1");
+        ASSERT_TRUE(child.Signal(signalNumber));
+        ChildExit exit = child.Wait();
+        EXPECT_FALSE(exit.exited);
+        EXPECT_EQ(exit.signal, signalNumber);
+        ExpectGone(report);
+        EXPECT_TRUE(ListTree(scratch.Temp()).empty());
+    }
+#endif
+}
+
+} // namespace
