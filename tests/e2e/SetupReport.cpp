@@ -1,0 +1,56 @@
+#include "SetupReport.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+
+SetupReport ReadSetupReport(const std::filesystem::path& path)
+{
+    SetupReport report;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return report;
+    report.exists = true;
+    std::ostringstream all;
+    all << in.rdbuf();
+    report.text = all.str();
+
+    std::istringstream lines(report.text);
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        last = line;
+        size_t space = line.find(' ');
+        std::string key = line.substr(0, space);
+        std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "setup") {
+            ++report.runs;
+            report.program = value;
+            report.files.clear();
+            report.dirs.clear();
+            report.args.clear();
+        } else if (key == "cwd") {
+            report.cwd = value;
+        } else if (key == "argc") {
+            report.argc = std::stoi(value);
+        } else if (key == "arg") {
+            report.args.push_back(value);
+        } else if (key == "dir") {
+            report.dirs.insert(value);
+        } else if (key == "file") {
+            // "file <name> <size> <crc>": the name may hold spaces.
+            size_t crcStart = value.rfind(' ');
+            size_t sizeStart = value.rfind(' ', crcStart - 1);
+            ReportedFile file;
+            file.size = std::stoull(value.substr(sizeStart + 1, crcStart - sizeStart - 1));
+            file.crc = uint32_t(std::stoul(value.substr(crcStart + 1), nullptr, 16));
+            report.files[value.substr(0, sizeStart)] = file;
+        }
+    }
+    report.complete = last == "end";
+    return report;
+}
+
+} // namespace e2e

@@ -1,0 +1,123 @@
+// POSIX only: signals to the native stub while it waits for its setup
+// program. A request to end it (SIGTERM, SIGHUP) removes what the run made
+// before the stub ends; the keyboard's signals (SIGINT, SIGQUIT), sent to
+// the stub alone, are ignored, as system() does, and the stub cleans up
+// once the setup program has ended.
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "StubCase.h"
+
+namespace e2e {
+namespace {
+
+// The first child process of parent, from /proc; -1 when it has none.
+pid_t FindChild(pid_t parent)
+{
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return -1;
+    pid_t found = -1;
+    while (struct dirent* item = readdir(proc)) {
+        pid_t pid = pid_t(atoi(item->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(item->d_name) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // pid (comm) state ppid ...: comm may hold spaces and parentheses.
+        size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state;
+        int ppid;
+        if (sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+            found = pid;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+bool IsAlive(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && line.find_first_not_of(' ', close + 1) != std::string::npos &&
+           line[line.find_first_not_of(' ', close + 1)] != 'Z';
+}
+
+struct SignalRow {
+    const char* label;
+    int signal;
+    bool ends; // the stub ends at once, by the signal
+};
+
+const SignalRow kSignalRows[] = {
+    {"SIGTERM", SIGTERM, true},
+    {"SIGHUP", SIGHUP, true},
+    {"SIGINT", SIGINT, false},
+    {"SIGQUIT", SIGQUIT, false},
+};
+
+class SignalTest : public StubCase, public ::testing::TestWithParam<SignalRow> {
+protected:
+    void SetUp() override { UseTarget(TargetKind::Native); }
+};
+
+TEST_P(SignalTest, WhileTheSetupProgramRuns)
+{
+    std::vector<pack::ZipEntry> entries = SamplePayload();
+    entries.push_back(ProgramEntry("setup"));
+    pack::PackageOptions options;
+    options.setupName = "setup";
+    WritePackage(FirstVolume(), entries, options);
+    m_ws.Seal();
+
+    int sleepMs = GetParam().ends ? 4000 : 1500;
+    Started started = T().Start(Spec({}, {{"SFX_SETUP_SLEEP_MS", std::to_string(sleepMs)}}));
+    pid_t setup = -1;
+    for (int i = 0; i < 2000 && setup < 0; ++i) {
+        setup = FindChild(started.pid);
+        if (setup < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GT(setup, 0) << "the stub started no setup program";
+    EXPECT_FALSE(Snapshot(m_ws.Tmp()).empty()) << "the run's files exist while the setup program runs";
+
+    ASSERT_EQ(kill(started.pid, GetParam().signal), 0);
+    RunResult result = T().Wait(started);
+
+    if (GetParam().ends) {
+        EXPECT_EQ(result.signal, GetParam().signal) << result.Describe();
+        EXPECT_TRUE(IsAlive(setup)) << "the setup program is not the stub's to stop";
+        ExpectNothingLeft();
+        // The setup program was ours to start: end it rather than leave it.
+        kill(setup, SIGKILL);
+        for (int i = 0; i < 500 && IsAlive(setup); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } else {
+        ExpectNoBox(result);
+        SetupReport report = ReadSetupReport(ReportPath());
+        ExpectInstalled(report, entries, "setup", "", m_ws.Tmp());
+        ExpectNothingLeft();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, SignalTest, ::testing::ValuesIn(kSignalRows),
+                         [](const ::testing::TestParamInfo<SignalRow>& info) {
+                             return std::string("Native_") + info.param.label;
+                         });
+
+} // namespace
+} // namespace e2e
