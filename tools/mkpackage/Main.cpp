@@ -81,6 +81,16 @@ void OnWritten(uint64_t written, uint64_t total, void* context)
     (*static_cast<ProgressStep*>(context))(written, total);
 }
 
+// Checks that the package can be cut as asked.
+void Plan(const std::string& output, uint64_t stubSize, uint64_t archiveSize, const pack::PackageOptions& options)
+{
+    try {
+        pack::PlanPackage(stubSize, archiveSize, options);
+    } catch (const std::runtime_error& error) {
+        throw Failure(output, error.what());
+    }
+}
+
 struct Entry {
     std::string name;
     bool folder;
@@ -114,9 +124,9 @@ int Pack(const Options& options, const char* argv0)
             entries.push_back({file.name, file.folder});
             contentSize += file.size;
         }
-        pack::PlanPackage(stubSize, 0, packageOptions); // the volume size alone
+        Plan(options.output, stubSize, 0, packageOptions); // the volume size alone
     } else {
-        pack::PlanPackage(stubSize, uint64_t(info.st_size), packageOptions);
+        Plan(options.output, stubSize, uint64_t(info.st_size), packageOptions);
         try {
             for (const ArchiveEntry& entry : TestArchive(options.source, ProgressStep{progress, "checking"})) {
                 entries.push_back({entry.name, entry.folder});

@@ -1,0 +1,307 @@
+// The command line of mkpackage: what it refuses (before writing anything),
+// its exit codes and messages, the stub beside it, progress and summary.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ProcessRunner.h"
+#include "TestFiles.h"
+#include "ToolPaths.h"
+#include "ZipWriter.h"
+
+namespace tooltest {
+namespace {
+
+const char kOldPackage[] = "an older package";
+
+class OptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_tmp = m_scratch.Make("tmp");
+        m_source = m_scratch.Make("source");
+        m_stub = m_scratch.Path() + "/stub";
+        WriteFile(m_stub, std::string(1000, 'S'), 0755);
+        WriteFile(m_source + "/setup", "#!/bin/sh\n", 0755);
+        WriteFile(m_source + "/mysetup", "#!/bin/sh\n", 0755);
+        WriteFile(m_source + "/sub/data.txt", RandomBytes(5000, 3));
+    }
+
+    void TearDown() override { EXPECT_TRUE(ListNames(m_tmp).empty()) << "mkpackage left files in TMPDIR"; }
+
+    RunResult Tool(std::vector<std::string> args, RunOptions options = {})
+    {
+        args.insert(args.begin(), MkPackagePath());
+        options.environment.emplace("TMPDIR", m_tmp);
+        return RunProgram(args, m_scratch.Path(), options);
+    }
+
+    std::string Zip(const std::string& name, const std::vector<pack::ZipEntry>& entries)
+    {
+        std::string path = m_scratch.Path() + "/" + name;
+        WriteFile(path, pack::BuildZip(entries));
+        return path;
+    }
+
+    ScratchFolder m_scratch;
+    std::string m_tmp, m_source, m_stub;
+};
+
+pack::ZipEntry Entry(const std::string& name, const std::string& data = "data")
+{
+    pack::ZipEntry entry;
+    entry.name = name;
+    entry.data = data;
+    return entry;
+}
+
+// What a case packs: made in the case's own folder, from the standard
+// source there; returns the path to give as SOURCE.
+using SourceMaker = std::function<std::string(const std::string& folder, const std::string& source)>;
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> args; // $SRC, $STUB, $OUT and $DIR are replaced
+    int status;
+    const char* message;           // part of stderr; $DIR is replaced
+    SourceMaker makeSource = nullptr;
+    std::map<std::string, std::optional<std::string>> environment = {};
+};
+
+std::vector<RefusalCase> RefusalCases()
+{
+    auto zipOf = [](std::vector<pack::ZipEntry> entries) -> SourceMaker {
+        return [entries](const std::string& folder, const std::string&) {
+            WriteFile(folder + "/source.zip", pack::BuildZip(entries));
+            return folder + "/source.zip";
+        };
+    };
+    auto adding = [](std::function<void(const std::string& source)> change) -> SourceMaker {
+        return [change](const std::string&, const std::string& source) {
+            change(source);
+            return source;
+        };
+    };
+    pack::ZipEntry badCrc = Entry("setup", "contents");
+    badCrc.crc = 0x12345678;
+    pack::ZipEntry encrypted = Entry("setup");
+    encrypted.flags = 1;
+    pack::ZipEntry bzip2 = Entry("setup");
+    bzip2.method = 12;
+    bzip2.compressed = "raw";
+    return {
+        {"no arguments", {}, 2, "no output named"},
+        {"unknown option", {"--bogus", "-o", "$OUT", "$SRC"}, 2, "unknown option --bogus"},
+        {"no output", {"$SRC"}, 2, "no output named"},
+        {"no source", {"-o", "$OUT"}, 2, "no source named"},
+        {"two sources", {"-o", "$OUT", "$SRC", "$SRC"}, 2, "more than one source"},
+        {"missing value", {"$SRC", "-o"}, 2, "option -o needs a value"},
+        {"level too high", {"--level", "10", "-o", "$OUT", "$SRC"}, 2, "invalid compression level '10'"},
+        {"level not a number", {"--level=x", "-o", "$OUT", "$SRC"}, 2, "invalid compression level 'x'"},
+        {"size with a bad unit", {"--volume-size", "12Q", "-o", "$OUT", "$SRC"}, 2, "invalid volume size '12Q'"},
+        {"size zero", {"--volume-size", "0", "-o", "$OUT", "$SRC"}, 2, "invalid volume size '0'"},
+        {"size overflowing", {"--volume-size", "99999999999999999999K", "-o", "$OUT", "$SRC"}, 2,
+         "invalid volume size"},
+        {"bad mtime", {"--mtime", "-5", "-o", "$OUT", "$SRC"}, 2, "invalid --mtime '-5'"},
+        {"bad SOURCE_DATE_EPOCH", {"-o", "$OUT", "$SRC"}, 2, "invalid SOURCE_DATE_EPOCH 'soon'", nullptr,
+         {{"SOURCE_DATE_EPOCH", "soon"}}},
+        {"prefix with a separator", {"--prefix", "a/b", "-o", "$OUT", "$SRC"}, 2, "invalid volume prefix 'a/b'"},
+        {"list without verify", {"--list", "-o", "$OUT", "$SRC"}, 2, "--list goes with --verify"},
+        {"verify with pack options", {"--verify", "--level", "3", "$OUT"}, 2, "--verify takes only"},
+        {"verify without package", {"--verify"}, 2, "--verify needs the package"},
+        {"flag with a value", {"--quiet=yes", "-o", "$OUT", "$SRC"}, 2, "option --quiet takes no value"},
+
+        {"missing source", {"--stub", "$STUB", "-o", "$OUT", "$DIR/nothing"}, 1,
+         "nothing: cannot open the source: No such file or directory"},
+        {"missing stub", {"--stub", "$DIR/nostub", "-o", "$OUT", "$SRC"}, 1,
+         "nostub: cannot open the stub: No such file or directory"},
+        {"stub is a folder", {"--stub", "$DIR", "-o", "$OUT", "$SRC"}, 1, "the stub is not a file"},
+        {"output folder missing", {"--stub", "$STUB", "-o", "$DIR/none/package.bin", "$SRC"}, 1,
+         "the folder $DIR/none does not exist"},
+        {"setup name without separator before it", {"--stub", "$STUB", "--setup", "etup", "-o", "$OUT", "$SRC"}, 1,
+         "the setup program 'etup' matches no file"},
+        {"setup name of a folder", {"--stub", "$STUB", "--setup", "sub", "-o", "$OUT", "$SRC"}, 1,
+         "the setup program 'sub' matches no file"},
+        {"volume size within the stub", {"--stub", "$STUB", "--volume-size", "1017", "-o", "$OUT", "$SRC"}, 1,
+         "volume size 1017 leaves no room after the stub and the header (1017 bytes)"},
+        {"backslash in a file name",
+         {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1, "a backslash in the name",
+         adding([](const std::string& source) { WriteFile(source + "/a\\b.txt", "x"); })},
+        {"device name in the folder",
+         {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1, "cannot be packed as 'sub/aux.txt'",
+         adding([](const std::string& source) { WriteFile(source + "/sub/aux.txt", "x"); })},
+        {"special file", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1, "pipe: not a regular file or folder",
+         adding([](const std::string& source) { mkfifo((source + "/pipe").c_str(), 0600); })},
+        {"link to a folder", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1, "a symbolic link to a folder",
+         adding([](const std::string& source) { ASSERT_EQ(symlink("sub", (source + "/link").c_str()), 0); })},
+        {"zip entry leaving the folder", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
+         "the stub would refuse this archive:\nFile ../evil.txt is bad or corrupted.",
+         zipOf({Entry("setup"), Entry("../evil.txt")})},
+        {"zip entry with a drive", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
+         "File c:/evil.txt is bad or corrupted.", zipOf({Entry("c:/evil.txt")})},
+        {"zip entry name too long", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
+         "Archive is bad or corrupted.\nCan not get file info.", zipOf({Entry(std::string(300, 'n'))})},
+        {"zip entry with a bad CRC", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
+         "File setup is bad or corrupted.", zipOf({badCrc})},
+        {"zip entry encrypted", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
+         "Archive is bad or corrupted.\nCan not open file in ZIP.", zipOf({encrypted})},
+        {"zip entry of another method", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
+         "Archive is bad or corrupted.\nCan not open file in ZIP.", zipOf({bzip2})},
+        {"zip without the setup program", {"--stub", "$STUB", "--setup", "setup.exe", "-o", "$OUT", "$SRC"}, 1,
+         "the setup program 'setup.exe' matches no file", zipOf({Entry("bin/setup.exe/"), Entry("mysetup.exe")})},
+        {"not a zip file", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1, "the stub would refuse this archive",
+         [](const std::string& folder, const std::string&) {
+             WriteFile(folder + "/text.zip", "just text");
+             return folder + "/text.zip";
+         }},
+    };
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_F(OptionsTest, RefusesBeforeWritingAnything)
+{
+    for (const RefusalCase& test : RefusalCases()) {
+        SCOPED_TRACE(test.name);
+        ScratchFolder run;
+        std::string source = run.Make("source");
+        WriteFile(source + "/setup", "#!/bin/sh\n", 0755);
+        WriteFile(source + "/mysetup", "#!/bin/sh\n", 0755);
+        WriteFile(source + "/sub/data.txt", "data\n");
+        std::string outFolder = run.Make("out");
+        std::string out = outFolder + "/package.bin";
+        WriteFile(out, kOldPackage);
+        if (test.makeSource)
+            source = test.makeSource(run.Path(), source);
+
+        std::vector<std::string> args;
+        for (std::string arg : test.args) {
+            arg = Replace(arg, "$SRC", source);
+            arg = Replace(arg, "$STUB", m_stub);
+            arg = Replace(arg, "$OUT", out);
+            args.push_back(Replace(arg, "$DIR", run.Path()));
+        }
+        RunOptions options;
+        options.environment = test.environment;
+        RunResult result = Tool(args, options);
+        EXPECT_EQ(result.status, test.status) << result.err;
+        EXPECT_NE(result.err.find(Replace(test.message, "$DIR", run.Path())), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.compare(0, 11, "mkpackage: "), 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(ListNames(outFolder), std::vector<std::string>{"package.bin"});
+        EXPECT_EQ(ReadFile(out), kOldPackage);
+    }
+}
+
+TEST_F(OptionsTest, HelpAndVersion)
+{
+    RunResult help = Tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.compare(0, 7, "Usage: "), 0) << help.out;
+    EXPECT_NE(help.out.find("--volume-size SIZE"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    RunResult version = Tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.compare(0, 10, "mkpackage "), 0) << version.out;
+}
+
+TEST_F(OptionsTest, TakesTheStubBesideItWithoutStubOption)
+{
+    std::string bin = m_scratch.Make("bin");
+    CopyFile(MkPackagePath(), bin + "/mkpackage");
+    std::string out = m_scratch.Make("out") + "/package.bin";
+    RunOptions options;
+    options.environment["TMPDIR"] = m_tmp;
+
+    RunResult missing = RunProgram({bin + "/mkpackage", "-o", out, m_source}, m_scratch.Path(), options);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find(bin + "/sfxstub: cannot open the stub"), std::string::npos) << missing.err;
+
+    CopyFile(StubPath(), bin + "/sfxstub");
+    RunResult made = RunProgram({bin + "/mkpackage", "-q", "-o", out, m_source}, m_scratch.Path(), options);
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string stub = ReadFile(StubPath());
+    EXPECT_EQ(ReadFile(out).substr(0, stub.size()), stub);
+    EXPECT_EQ(ReadPackage(out).stubSize, stub.size());
+    struct stat info;
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & 0100, 0u) << "the first volume is not executable";
+}
+
+TEST_F(OptionsTest, ZipSourceIsUsedByteForByte)
+{
+    pack::ZipEntry stored = Entry("bin/Setup.exe", "program");
+    stored.method = pack::kMethodStored;
+    std::string zip = Zip("given.zip", {stored, Entry("random.bin", RandomBytes(5000, 4))});
+    std::string out = m_scratch.Make("out") + "/package.exe";
+    RunResult result = Tool({"--stub", m_stub, "--setup", "setup.EXE", "--volume-size", "2000", "-o", out, zip});
+    ASSERT_EQ(result.status, 0) << result.err;
+    PackageLayout layout = ReadPackage(out);
+    EXPECT_EQ(layout.archive, ReadFile(zip));
+    EXPECT_EQ(layout.setupName, "setup.EXE");
+    EXPECT_EQ(layout.firstVolumeSize, 2000u);
+    EXPECT_NE(result.out.find("setup program 'bin/Setup.exe'"), std::string::npos) << result.out;
+}
+
+TEST_F(OptionsTest, SummaryUnlessQuietAndProgressOnlyOnATerminal)
+{
+    std::string out = m_scratch.Make("out") + "/package.bin";
+    std::vector<std::string> pack{"--stub", m_stub, "--volume-size", "3000", "-o", out, m_source};
+
+    RunResult plain = Tool(pack);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("wrote " + out + " (3000 bytes)"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("wrote " + m_scratch.Path() + "/out/package.z01"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find('\r'), std::string::npos) << "progress on a file";
+
+    std::vector<std::string> quiet = pack;
+    quiet.insert(quiet.begin(), "--quiet");
+    RunResult silent = Tool(quiet);
+    EXPECT_EQ(silent.status, 0);
+    EXPECT_EQ(silent.out, "");
+
+    RunOptions terminal;
+    terminal.terminal = true;
+    RunResult shown = Tool(pack, terminal);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.out.find("\rpacking: "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\rwriting: "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("(100%)"), std::string::npos) << shown.out;
+    RunResult hidden = Tool(quiet, terminal);
+    EXPECT_EQ(hidden.status, 0);
+    EXPECT_EQ(hidden.out, "");
+}
+
+TEST_F(OptionsTest, ReplacesAnOlderPackageWhole)
+{
+    std::string out = m_scratch.Make("out") + "/package.bin";
+    RunResult split = Tool({"-q", "--stub", m_stub, "--volume-size", "2000", "-o", out, m_source});
+    ASSERT_EQ(split.status, 0) << split.err;
+    ASSERT_TRUE(Exists(VolumeName(out, "z", 2)));
+
+    // One file now: the volumes of the older package go with it.
+    RunResult single = Tool({"--stub", m_stub, "-o", out, m_source});
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_NE(single.out.find("removed " + VolumeName(out, "z", 1)), std::string::npos) << single.out;
+    EXPECT_EQ(ListNames(m_scratch.Path() + "/out"), std::vector<std::string>{"package.bin"});
+    EXPECT_EQ(Tool({"--verify", out}).status, 0);
+
+    // A folder in the place of a volume: refused, the package untouched.
+    std::string before = ReadFile(out);
+    m_scratch.Make("out/package.z02");
+    RunResult blocked = Tool({"--stub", m_stub, "--volume-size", "2000", "-o", out, m_source});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.err.find("package.z02: is a folder"), std::string::npos) << blocked.err;
+    EXPECT_EQ(ReadFile(out), before);
+    EXPECT_EQ(ListNames(m_scratch.Path() + "/out"), (std::vector<std::string>{"package.bin", "package.z02"}));
+}
+
+} // namespace
+} // namespace tooltest

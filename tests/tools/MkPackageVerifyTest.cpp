@@ -1,0 +1,254 @@
+// mkpackage --verify: a good package passes and lists its entries; damaged,
+// truncated, missing, extra and overlong volumes and packages that the
+// stub would refuse fail, with the stub's own message where it has one.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "PackageWriter.h"
+#include "ProcessRunner.h"
+#include "TestFiles.h"
+#include "ToolPaths.h"
+#include "ZipWriter.h"
+
+namespace tooltest {
+namespace {
+
+// The file and offset that hold byte offset of the package's archive.
+struct Place {
+    std::string path;
+    uint64_t offset;
+};
+
+// Public, for the table of damages below.
+class VerifyTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        m_tmp = m_scratch.Make("tmp");
+        m_stub = m_scratch.Path() + "/stub";
+        WriteFile(m_stub, std::string(500, 'S'), 0755);
+        std::string source = m_scratch.Make("source");
+        WriteFile(source + "/setup", "#!/bin/sh\n", 0755);
+        WriteFile(source + "/data/random.bin", RandomBytes(20000, 7));
+        std::string text;
+        for (int i = 0; i < 2000; ++i)
+            text += std::to_string(i) + " lines\n";
+        WriteFile(source + "/docs/text.txt", text);
+        m_package = m_scratch.Make("good") + "/package.bin";
+        RunResult made = Tool({"-q", "--stub", m_stub, "--setup", "setup", "--volume-size", "4000", "-o", m_package,
+                               source});
+        ASSERT_EQ(made.status, 0) << made.err;
+        m_layout = ReadPackage(m_package);
+        ASSERT_GE(m_layout.volumes.size(), 4u);
+    }
+
+    void TearDown() override { EXPECT_TRUE(ListNames(m_tmp).empty()) << "mkpackage left files in TMPDIR"; }
+
+    RunResult Tool(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), MkPackagePath());
+        RunOptions options;
+        options.environment["TMPDIR"] = m_tmp;
+        return RunProgram(args, m_scratch.Path(), options);
+    }
+
+    // A copy of the good package in a folder of its own.
+    std::string CopyPackage(const std::string& folder)
+    {
+        std::string copy = m_scratch.Make(folder) + "/package.bin";
+        CopyFile(m_package, copy);
+        for (size_t i = 0; i < m_layout.volumes.size(); ++i)
+            CopyFile(m_layout.volumes[i], VolumeName(copy, "z", int(i + 1)));
+        return copy;
+    }
+
+    Place Locate(const std::string& package, uint64_t offset) const
+    {
+        uint64_t firstPiece = m_layout.firstVolumeSize - m_layout.stubSize - (16 + 5 + 1);
+        if (offset < firstPiece)
+            return {package, m_layout.stubSize + 16 + 5 + 1 + offset};
+        offset -= firstPiece;
+        for (size_t i = 0; i < m_layout.volumeSizes.size(); ++i) {
+            if (offset < m_layout.volumeSizes[i])
+                return {VolumeName(package, "z", int(i + 1)), offset};
+            offset -= m_layout.volumeSizes[i];
+        }
+        throw std::runtime_error("offset beyond the archive");
+    }
+
+    std::string LastVolume(const std::string& package) const
+    {
+        return VolumeName(package, "z", int(m_layout.volumes.size()));
+    }
+
+    ScratchFolder m_scratch;
+    std::string m_tmp, m_stub, m_package;
+    PackageLayout m_layout;
+};
+
+void FlipByte(const Place& place)
+{
+    std::string data = ReadFile(place.path);
+    data[place.offset] = char(data[place.offset] ^ 0x55);
+    WriteFile(place.path, data);
+}
+
+void Truncate(const std::string& path, size_t bytes)
+{
+    std::string data = ReadFile(path);
+    WriteFile(path, data.substr(0, data.size() - bytes));
+}
+
+const char kRefused[] = "the stub would refuse this package:\n";
+
+struct DamageCase {
+    const char* name;
+    std::function<void(VerifyTest&, const std::string& package)> damage;
+    // The expected part of stderr; $PKG is the package's path without
+    // its extension.
+    std::function<std::string(VerifyTest&)> message;
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_F(VerifyTest, GoodPackagePassesAndListsItsEntries)
+{
+    RunResult result = Tool({"--verify", "--list", m_package});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    std::ostringstream expected;
+    expected << "data/random.bin\t20000\n"
+             << "docs/text.txt\t" << FileSize(m_scratch.Path() + "/source/docs/text.txt") << "\n"
+             << "setup\t10\n"
+             << m_package << ": OK, 3 entries, archive " << m_layout.totalSize << " bytes in "
+             << m_layout.volumes.size() + 1 << " volumes, setup program 'setup'\n";
+    EXPECT_EQ(result.out, expected.str());
+
+    RunResult quiet = Tool({"--verify", "--quiet", m_package});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+}
+
+TEST_F(VerifyTest, FindsDamagedTruncatedMissingAndSurplusVolumes)
+{
+    auto volume = [](int number) {
+        return [number](VerifyTest&, const std::string& package) { return VolumeName(package, "z", number); };
+    };
+    auto next = [](VerifyTest& test) { return "z" + std::string(test.m_layout.volumes.size() + 1 < 10 ? "0" : "") +
+                                              std::to_string(test.m_layout.volumes.size() + 1); };
+    auto cannotOpen = [](const std::string& extension) {
+        return std::string(kRefused) + "Archive is bad or corrupted.\nCan not open file $PKG." + extension + ".";
+    };
+    const DamageCase cases[] = {
+        {"a byte of file data",
+         [](VerifyTest& test, const std::string& package) {
+             size_t entry = test.m_layout.archive.find("data/random.bin");
+             FlipByte(test.Locate(package, entry + 15 + 10000));
+         },
+         [](VerifyTest&) { return std::string(kRefused) + "File data/random.bin is bad or corrupted."; }},
+        {"the central directory",
+         [](VerifyTest& test, const std::string& package) {
+             size_t central = test.m_layout.archive.rfind(std::string("PK\1\2", 4));
+             FlipByte(test.Locate(package, central + 20)); // the last entry's compressed size
+         },
+         [](VerifyTest&) { return std::string(kRefused); }},
+        {"the end record",
+         [](VerifyTest& test, const std::string& package) {
+             FlipByte(test.Locate(package, test.m_layout.archive.size() - 22));
+         },
+         [](VerifyTest&) { return std::string(kRefused) + "Can not open "; }},
+        {"last volume cut short",
+         [](VerifyTest& test, const std::string& package) { Truncate(test.LastVolume(package), 1); },
+         [&](VerifyTest& test) { return cannotOpen(next(test)); }},
+        {"middle volume cut short",
+         [&](VerifyTest& test, const std::string& package) { Truncate(volume(2)(test, package), 100); },
+         [&](VerifyTest& test) { return cannotOpen(next(test)); }},
+        {"middle volume missing",
+         [&](VerifyTest& test, const std::string& package) { std::remove(volume(2)(test, package).c_str()); },
+         [&](VerifyTest&) { return cannotOpen("z02"); }},
+        {"last volume missing",
+         [&](VerifyTest& test, const std::string& package) { std::remove(test.LastVolume(package).c_str()); },
+         [&](VerifyTest& test) {
+             std::string number = std::to_string(test.m_layout.volumes.size());
+             return cannotOpen("z" + std::string(number.size() < 2 ? "0" : "") + number);
+         }},
+        {"a volume too many",
+         [&](VerifyTest& test, const std::string& package) {
+             WriteFile(VolumeName(package, "z", int(test.m_layout.volumes.size() + 1)), "left over");
+         },
+         [&](VerifyTest& test) { return "$PKG." + next(test) + ": a volume beyond the end of the package"; }},
+        {"last volume too long",
+         [](VerifyTest& test, const std::string& package) {
+             std::string last = test.LastVolume(package);
+             WriteFile(last, ReadFile(last) + "extra");
+         },
+         [](VerifyTest&) { return std::string("5 more than the rest of the archive"); }},
+        {"first volume cut short",
+         [](VerifyTest&, const std::string& package) { Truncate(package, 1); },
+         [](VerifyTest&) { return std::string(kRefused) + "File $PKG.bin is bad or corrupted."; }},
+        {"first volume empty",
+         [](VerifyTest&, const std::string& package) { WriteFile(package, ""); },
+         [](VerifyTest&) { return std::string(kRefused) + "File $PKG.bin is bad or corrupted."; }},
+        {"first volume missing",
+         [](VerifyTest&, const std::string& package) { std::remove(package.c_str()); },
+         [](VerifyTest&) { return std::string("$PKG.bin: cannot open: No such file or directory"); }},
+    };
+    int number = 0;
+    for (const DamageCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string package = CopyPackage("case" + std::to_string(++number));
+        ASSERT_EQ(Tool({"--verify", "-q", package}).status, 0) << "the copy is not good";
+        test.damage(*this, package);
+        RunResult result = Tool({"--verify", package});
+        EXPECT_EQ(result.status, 1);
+        std::string stem = package.substr(0, package.size() - 4);
+        EXPECT_NE(result.err.find(Replace(test.message(*this), "$PKG", stem)), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(ListNames(m_tmp).empty());
+    }
+}
+
+TEST_F(VerifyTest, RefusesPackagesThatOnlyAnotherWriterWouldMake)
+{
+    pack::ZipEntry setup;
+    setup.name = "setup";
+    setup.data = "program";
+    pack::ZipEntry outside = setup;
+    outside.name = "../outside";
+    struct Crafted {
+        const char* name;
+        std::string archive;
+        std::string setupName;
+        int32_t totalAdjust; // added to the total archive size in the tail
+        std::string message;
+    };
+    const Crafted cases[] = {
+        {"entry outside the folder", pack::BuildZip({setup, outside}), "setup", 0,
+         std::string(kRefused) + "File ../outside is bad or corrupted."},
+        {"setup program missing", pack::BuildZip({setup}), "install", 0,
+         "the setup program 'install' matches no file of the archive"},
+        {"piece longer than the archive", pack::BuildZip({setup}), "setup", -1,
+         "more than the whole archive of"},
+    };
+    int number = 0;
+    for (const Crafted& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string package = m_scratch.Make("crafted" + std::to_string(++number)) + "/package.bin";
+        WriteFile(package, std::string(100, 'S') +
+                               pack::BuildTail(test.setupName, "z", uint32_t(int32_t(test.archive.size()) + test.totalAdjust),
+                                               test.archive));
+        RunResult result = Tool({"--verify", package});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(test.message), std::string::npos) << result.err;
+    }
+}
+
+} // namespace
+} // namespace tooltest
