@@ -120,6 +120,8 @@ std::vector<RefusalCase> RefusalCases()
         {"stub is a folder", {"--stub", "$DIR", "-o", "$OUT", "$SRC"}, 1, "the stub is not a file"},
         {"output folder missing", {"--stub", "$STUB", "-o", "$DIR/none/package.bin", "$SRC"}, 1,
          "the folder $DIR/none does not exist"},
+        {"output over the stub", {"--stub", "$OUT", "-o", "$OUT", "$SRC"}, 1,
+         "the package would replace its own input"},
         {"setup name without separator before it", {"--stub", "$STUB", "--setup", "etup", "-o", "$OUT", "$SRC"}, 1,
          "the setup program 'etup' matches no file"},
         {"setup name of a folder", {"--stub", "$STUB", "--setup", "sub", "-o", "$OUT", "$SRC"}, 1,
@@ -151,6 +153,19 @@ std::vector<RefusalCase> RefusalCases()
          "Archive is bad or corrupted.\nCan not open file in ZIP.", zipOf({bzip2})},
         {"zip without the setup program", {"--stub", "$STUB", "--setup", "setup.exe", "-o", "$OUT", "$SRC"}, 1,
          "the setup program 'setup.exe' matches no file", zipOf({Entry("bin/setup.exe/"), Entry("mysetup.exe")})},
+        {"zip of 2 GiB", {"--stub", "$STUB", "--volume-size", "650M", "-o", "$OUT", "$SRC"}, 1,
+         "the archive must be smaller than 2 GiB",
+         [](const std::string& folder, const std::string&) {
+             std::string path = folder + "/huge.zip";
+             WriteFile(path, "");
+             EXPECT_EQ(truncate(path.c_str(), off_t(1) << 31), 0); // sparse: nothing to read
+             return path;
+         }},
+        {"file of 4 GiB", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1, "huge.bin: a file of 4 GiB or more",
+         adding([](const std::string& source) {
+             WriteFile(source + "/huge.bin", "");
+             EXPECT_EQ(truncate((source + "/huge.bin").c_str(), off_t(1) << 32), 0);
+         })},
         {"not a zip file", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1, "the stub would refuse this archive",
          [](const std::string& folder, const std::string&) {
              WriteFile(folder + "/text.zip", "just text");

@@ -153,6 +153,10 @@ int Pack(const Options& options, const char* argv0)
         throw Failure(options.output, "the folder " + outFolder + " does not exist");
     if (stat(options.output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         throw Failure(options.output, "is a folder");
+    std::error_code ignored;
+    for (const std::string& input : {stub, options.source})
+        if (std::filesystem::equivalent(input, options.output, ignored))
+            throw Failure(options.output, "the package would replace its own input " + input);
 
     std::string archive = options.source;
     std::unique_ptr<TempFolder> work;
