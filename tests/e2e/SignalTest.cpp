@@ -53,8 +53,27 @@ bool IsAlive(pid_t pid)
     if (!std::getline(stat, line))
         return false;
     size_t close = line.rfind(')');
-    return close != std::string::npos && line.find_first_not_of(' ', close + 1) != std::string::npos &&
-           line[line.find_first_not_of(' ', close + 1)] != 'Z';
+    size_t state = close == std::string::npos ? close : line.find_first_not_of(' ', close + 1);
+    return state != std::string::npos && line[state] != 'Z';
+}
+
+// The process's command name (the program file's name once it has exec'd).
+std::string CommandName(pid_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// Whether the process ignores signalNumber now.
+bool Ignores(pid_t pid, int signalNumber)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 7, "SigIgn:") == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signalNumber - 1)) & 1;
+    return false;
 }
 
 struct SignalRow {
@@ -86,13 +105,19 @@ TEST_P(SignalTest, WhileTheSetupProgramRuns)
 
     int sleepMs = GetParam().ends ? 4000 : 1500;
     Started started = T().Start(Spec({}, {{"SFX_SETUP_SLEEP_MS", std::to_string(sleepMs)}}));
+    // The setup program runs once the child has become it; the stub waits
+    // for it once it ignores the keyboard's signals.
     pid_t setup = -1;
-    for (int i = 0; i < 2000 && setup < 0; ++i) {
-        setup = FindChild(started.pid);
-        if (setup < 0)
+    bool waiting = false;
+    for (int i = 0; i < 5000 && !waiting; ++i) {
+        if (setup < 0 || CommandName(setup) != "setup")
+            setup = FindChild(started.pid);
+        waiting = setup > 0 && CommandName(setup) == "setup" &&
+                  (GetParam().ends || Ignores(started.pid, GetParam().signal));
+        if (!waiting)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_GT(setup, 0) << "the stub started no setup program";
+    ASSERT_TRUE(waiting) << "the stub did not come to wait for its setup program (child " << setup << ")";
     EXPECT_FALSE(Snapshot(m_ws.Tmp()).empty()) << "the run's files exist while the setup program runs";
 
     ASSERT_EQ(kill(started.pid, GetParam().signal), 0);

@@ -159,5 +159,31 @@ INSTANTIATE_TEST_SUITE_P(E2e, MissingVolumeTest,
                          ::testing::Combine(::testing::ValuesIn(Targets()), ::testing::ValuesIn(kMissingRows)),
                          TableNamer());
 
+using VolumeFolderTest = TargetTest;
+
+// A folder where a volume should be: natively it opens but has no length
+// to take; Windows does not open it as a file at all.
+TEST_P(VolumeFolderTest, IsRefused)
+{
+    std::vector<pack::ZipEntry> entries = SamplePayload();
+    entries.push_back(ProgramEntry(T().SetupName()));
+    std::string archive = Archive(entries);
+    std::vector<fs::path> volumes = WriteSplit(FirstVolume(), T().SetupName(), "z", archive, EvenPieces(archive.size(), 2));
+    fs::remove(volumes[0]);
+    fs::create_directory(volumes[0]);
+    m_ws.Seal();
+
+    RunResult result = T().Run(Spec());
+
+    std::string volume = T().HostPath(volumes[0]);
+    ExpectBox(result, T().Kind() == TargetKind::Native
+                          ? Quote("File " + volume + " is bad or corrupted.")
+                          : Quote("Archive is bad or corrupted.\nCan not open file " + volume + "."));
+    EXPECT_FALSE(fs::exists(ReportPath()));
+    ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, VolumeFolderTest, ::testing::ValuesIn(Targets()), TargetNamer());
+
 } // namespace
 } // namespace e2e
