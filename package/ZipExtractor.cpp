@@ -144,8 +144,13 @@ void CZipExtractor::ExtractEntry(const char* prefix, char* buffer)
     if (MakeDirectories(GetDirectoryPart(destination.m_text).m_text) == -1)
         throw noDirectory;
 
-    CFile file(destination.m_text, "wb");
+    // A path that a path buffer cannot hold is refused before the file is
+    // created: the runtime's stream calls may make such a file that
+    // DeleteFileA, at exit, cannot remove it.
     CFileError cannotCreate(FE_CANNOT_OPEN, destination.m_text);
+    if (destination.Length() >= MAX_PATH)
+        throw cannotCreate;
+    CFile file(destination.m_text, "wb");
     if (!file.IsOpen())
         throw cannotCreate;
     RegisterTempFile(destination);

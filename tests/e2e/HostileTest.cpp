@@ -156,6 +156,18 @@ const HostileRow kHostileRows[] = {
     {"drive_letter", [](HostileTest& t) { return BadNameRow(t, "C:evil.txt"); }},
     {"device_name", [](HostileTest& t) { return BadNameRow(t, "CON"); }},
     {"device_name_in_a_folder", [](HostileTest& t) { return BadNameRow(t, "docs/aux.txt"); }},
+    {"path_past_the_path_buffer",
+     [](HostileTest& t) {
+         // A few characters more than a path buffer holds, below a folder
+         // that fits: such a file could be created through some calls and
+         // then not be deleted through others. (Not much more: Wine's trace
+         // cuts texts of about 290 characters.)
+         size_t folder = t.Tgt().HostPath(t.m_tempDir).size() + std::string("/s00.tmp/").size();
+         size_t length = 262 - folder;
+         std::string name = "d/" + std::string(100, 'a') + "/" + std::string(length - 107, 'b') + ".txt";
+         t.Single(t.ArchiveOf({Entry(name, "long\n")}));
+         return Quote("Can not open ") + t.Work(name) + Quote(".");
+     }},
     {"zip_bomb_claims_4_GB",
      [](HostileTest& t) {
          pack::ZipEntry entry = Entry("bomb.bin", std::string(1 << 20, '\0'));
