@@ -141,7 +141,11 @@ void CZipExtractor::ExtractEntry(const char* prefix, char* buffer)
     if (!supported || unzOpenCurrentFile(m_zipFile) != UNZ_OK)
         throw cannotOpenEntry;
 
-    if (MakeDirectories(GetDirectoryPart(destination.m_text).m_text) == -1)
+    // Most entries go into a folder that an earlier one made: one look
+    // settles that, where the walk from the root looks at every level.
+    CStr folder = GetDirectoryPart(destination.m_text);
+    bool folderExists = folder.Length() < MAX_PATH && DirectoryExists(folder.m_text);
+    if (!folderExists && MakeDirectories(folder.m_text) == -1)
         throw noDirectory;
 
     // A path that a path buffer cannot hold is refused before the file is
@@ -154,6 +158,9 @@ void CZipExtractor::ExtractEntry(const char* prefix, char* buffer)
     if (!file.IsOpen())
         throw cannotCreate;
     RegisterTempFile(destination);
+    // The data comes in chunks of the extract buffer; a stream buffer of
+    // its own would only cut each chunk into more writes.
+    setvbuf(file.Get(), nullptr, _IONBF, 0);
 
     CError readError("Archive is bad or corrupted.\nError reading from archive.");
     CFileError writeError(FE_CANNOT_WRITE, destination.m_text);

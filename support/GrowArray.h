@@ -1,9 +1,11 @@
 // CGrowArray: an array of value elements that grows by a fixed step.
 //
 // The storage is one array-new block of m_capacity elements, all of them
-// constructed; slots at m_count and above hold default elements. Nothing
-// removes an element or shrinks the storage. A failed enlargement leaves
-// the array as it was and is reported through the result only.
+// constructed; slots at m_count and above hold default elements. Growing
+// moves the old elements into the new storage with the element type's
+// Swap. Nothing removes an element or shrinks the storage. A failed
+// enlargement leaves the array as it was and is reported through the
+// result only.
 #pragma once
 
 #include <new>
@@ -45,8 +47,11 @@ public:
         uint32_t kept = newCapacity - firstSlot;
         if (kept > m_capacity)
             kept = m_capacity;
+        // The old elements move into the new slots rather than being
+        // copied: with a step of 10, copying made every registration of a
+        // run with thousands of files reallocate thousands of texts.
         for (uint32_t i = 0; i < kept; ++i)
-            storage[firstSlot + i] = m_data[i];
+            storage[firstSlot + i].Swap(m_data[i]);
         delete[] m_data;
         m_data = storage;
         m_capacity = newCapacity;

@@ -94,6 +94,16 @@ CStr::~CStr()
     FreeText(m_text);
 }
 
+void CStr::Swap(CStr& other)
+{
+    char* text = m_text;
+    uint32_t capacity = m_capacity;
+    m_text = other.m_text;
+    m_capacity = other.m_capacity;
+    other.m_text = text;
+    other.m_capacity = capacity;
+}
+
 uint32_t CStr::Length() const
 {
     return uint32_t(strlen(m_text));

@@ -33,6 +33,10 @@ public:
 
     uint32_t Length() const;
 
+    // Exchanges the buffers and capacities of the two strings; copies
+    // nothing and allocates nothing.
+    void Swap(CStr& other);
+
     char* m_text;
     uint32_t m_capacity;
 
