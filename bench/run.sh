@@ -95,6 +95,9 @@ median() {
     if (NR % 2) print v[(NR+1)/2]; else printf "%.3f\n", (v[NR/2]+v[NR/2+1])/2 }'
 }
 
+# spread FILE: the lowest and highest wall time of a results file.
+spread() { sort -g "$1" | awk 'NR == 1 {low = $1} {high = $1} END {printf "%s-%s", low, high}'; }
+
 mib() { awk -v k="$1" 'BEGIN {printf "%.2f", k/1024}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a/b}'; }
 
@@ -126,14 +129,14 @@ small_seconds=$(median "$work/small_stub.results" 1)
 echo
 echo "big package: $(cat "$big/content")"
 echo "             archive $(stat -c %s "$big/archive.zip") bytes in 3 volumes"
-printf '  %-28s %10s %12s\n' "median of $rounds rounds" "wall s" "peak MiB"
-printf '  %-28s %10s %12s\n' "stub" "${seconds[stub]}" "$(mib "${kib[stub]}")"
-printf '  %-28s %10s %12s\n' "cat + unzip -q + rm" "${seconds[unzip]}" "$(mib "${kib[unzip]}")"
-printf '  %-28s %10s %12s\n' "cat + bsdtar -xf + rm" "${seconds[bsdtar]}" "$(mib "${kib[bsdtar]}")"
+printf '  %-28s %10s %12s %14s\n' "median of $rounds rounds" "wall s" "peak MiB" "wall s range"
+printf '  %-28s %10s %12s %14s\n' "stub" "${seconds[stub]}" "$(mib "${kib[stub]}")" "$(spread "$work/big_stub.results")"
+printf '  %-28s %10s %12s %14s\n' "cat + unzip -q + rm" "${seconds[unzip]}" "$(mib "${kib[unzip]}")" "$(spread "$work/big_unzip.results")"
+printf '  %-28s %10s %12s %14s\n' "cat + bsdtar -xf + rm" "${seconds[bsdtar]}" "$(mib "${kib[bsdtar]}")" "$(spread "$work/big_bsdtar.results")"
 echo "  stub / unzip:  $(ratio "${seconds[stub]}" "${seconds[unzip]}")x time"
 echo "  stub / bsdtar: $(ratio "${seconds[stub]}" "${seconds[bsdtar]}")x time"
 echo "small package: $(cat "$small/content")"
-printf '  %-28s %10s %12s\n' "stub" "$small_seconds" "$(mib "$small_kib")"
+printf '  %-28s %10s %12s %14s\n' "stub" "$small_seconds" "$(mib "$small_kib")" "$(spread "$work/small_stub.results")"
 
 win_stub=""
 for candidate in build/install/win32/bin/sfxstub.exe build/win32/app/sfxstub.exe; do

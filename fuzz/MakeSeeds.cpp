@@ -1,0 +1,140 @@
+// MakeSeeds: writes the seed corpus of the fuzz targets, made by the
+// packaging code, into OUTDIR/package and OUTDIR/extract.
+//
+//   fuzz_seeds OUTDIR
+//
+// The package seeds are first volumes (a short stand-in for the stub, then
+// the tail) followed by their continuation volumes, each introduced by the
+// mark "SFXVOL", as PackageFuzzer reads them. The extract seeds are small
+// ZIP archives of the shapes the extractor meets.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "PackageWriter.h"
+#include "ZipWriter.h"
+
+namespace {
+
+const std::string kVolumeMark = "SFXVOL";
+// The stub's image is never read: a few bytes stand in for it.
+const char kStubBytes[] = "MZ\x90\x00 stand-in for the stub's executable image\n";
+const std::string kStubStandIn(kStubBytes, sizeof(kStubBytes) - 1);
+
+void Write(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out)
+        throw std::runtime_error(path.string() + ": cannot write");
+}
+
+pack::ZipEntry Entry(const std::string& name, const std::string& data, uint16_t method = pack::kMethodDeflated)
+{
+    pack::ZipEntry entry;
+    entry.name = name;
+    entry.data = data;
+    entry.method = method;
+    return entry;
+}
+
+std::string Text(int lines)
+{
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+        text += "line " + std::to_string(i) + " of the sample text, repeated so that deflate has work\n";
+    return text;
+}
+
+// The archive of a typical small package: the setup program, nested
+// folders, an empty file, a stored entry.
+std::string SampleArchive()
+{
+    pack::ZipEntry setup = Entry("setup.exe", "#!/bin/sh\nexit 0\n", pack::kMethodStored);
+    setup.unixMode = 0100755;
+    return pack::BuildZip({setup, Entry("docs/readme.txt", Text(12)), Entry("docs/a/b/c.txt", Text(3)),
+                           Entry("empty.dat", ""), Entry("data/blob.bin", std::string("\x00\x01\x02\xff", 4))});
+}
+
+// A package: the stand-in stub, the tail with the first piece, then the
+// continuation volumes as cut, each behind the mark.
+std::string Package(const std::string& setupName, const std::string& prefix, const std::string& archive,
+                    const std::vector<size_t>& cuts, int64_t totalSize = -1)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t cut : cuts) {
+        pieces.push_back(archive.substr(start, cut - start));
+        start = cut;
+    }
+    pieces.push_back(archive.substr(start));
+    uint32_t total = totalSize < 0 ? uint32_t(archive.size()) : uint32_t(totalSize);
+    std::string bytes = kStubStandIn + pack::BuildTail(setupName, prefix, total, pieces[0]);
+    for (size_t i = 1; i < pieces.size(); ++i)
+        bytes += kVolumeMark + pieces[i];
+    return bytes;
+}
+
+void WritePackageSeeds(const std::filesystem::path& dir)
+{
+    const std::string archive = SampleArchive();
+    const size_t third = archive.size() / 3;
+    Write(dir / "one-volume", Package("setup.exe", "z", archive, {}));
+    Write(dir / "three-volumes", Package("setup.exe", "z", archive, {third, 2 * third}));
+    Write(dir / "no-name-no-prefix", Package("", "", archive, {third}));
+    Write(dir / "folder-setup-name", Package("bin/setup.exe", "zz", archive, {2 * third}));
+    Write(dir / "empty-middle-volume", Package("setup.exe", "z", archive, {third, third}));
+    // The total counts only the first piece and half of the second volume:
+    // the second volume is appended whole, and no third one is opened.
+    Write(dir / "volume-past-total", Package("setup.exe", "z", archive, {third}, int64_t(third + third / 2)));
+    Write(dir / "empty-tail", kStubStandIn + pack::BuildTail("", "", 0, ""));
+}
+
+void WriteExtractSeeds(const std::filesystem::path& dir)
+{
+    Write(dir / "sample.zip", SampleArchive());
+    Write(dir / "stored.zip", pack::BuildZip({Entry("a.txt", "stored text\n", pack::kMethodStored)}));
+    Write(dir / "nested.zip", pack::BuildZip({Entry("a/b/c/d/e.txt", Text(2)), Entry("a/b/f.txt", Text(1)),
+                                              Entry("a/g.txt", "g")}));
+    Write(dir / "folder-entry.zip", pack::BuildZip({Entry("docs/", "", pack::kMethodStored),
+                                                    Entry("docs/readme.txt", Text(2))}));
+    Write(dir / "same-name-twice.zip", pack::BuildZip({Entry("twice.txt", "first"), Entry("twice.txt", "second")}));
+    pack::ZipEntry fat = Entry("fat.txt", Text(1));
+    fat.unixMode = 0;
+    pack::ZipEntry tool = Entry("bin/tool", "#!/bin/sh\n", pack::kMethodStored);
+    tool.unixMode = 0100755;
+    Write(dir / "modes.zip", pack::BuildZip({fat, tool}));
+    pack::ZipEntry badCrc = Entry("bad-crc.txt", Text(2));
+    badCrc.crc = 0x12345678;
+    Write(dir / "bad-crc.zip", pack::BuildZip({badCrc}));
+    pack::ZipEntry lying = Entry("lying.txt", Text(2));
+    lying.uncompressedSize = 7;
+    Write(dir / "lying-size.zip", pack::BuildZip({lying}));
+    Write(dir / "no-entries.zip", pack::BuildZip({}));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: fuzz_seeds OUTDIR\n";
+        return 2;
+    }
+    try {
+        const std::filesystem::path out = argv[1];
+        std::filesystem::create_directories(out / "package");
+        std::filesystem::create_directories(out / "extract");
+        WritePackageSeeds(out / "package");
+        WriteExtractSeeds(out / "extract");
+    } catch (const std::exception& error) {
+        std::cerr << "fuzz_seeds: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+// ScratchFolder: the one folder in which a fuzz target's process lets the
+// stub's code work, emptied after every input.
+//
+// It lies a few levels deep inside a private root made for the process, so
+// that a path climbing out of it by a level or three still lands inside the
+// root, where Clean finds it. The root goes when the process exits.
+#pragma once
+
+#include <string>
+
+namespace fuzz {
+
+class ScratchFolder {
+public:
+    static ScratchFolder& Get();
+
+    // The folder's full path, without a trailing separator.
+    const std::string& Path() const { return m_path; }
+
+    // Removes everything inside the folder, then checks that the root holds
+    // nothing but the folders down to it; aborts with a report otherwise.
+    void Clean();
+
+private:
+    ScratchFolder();
+    ~ScratchFolder();
+
+    std::string m_root;
+    std::string m_path;
+};
+
+// Writes bytes to the file at path, replacing it; false when it cannot.
+bool WriteBytes(const std::string& path, const void* data, size_t size);
+
+// The whole content of the file at path; empty when it cannot be read.
+std::string ReadBytes(const std::string& path);
+
+} // namespace fuzz
