@@ -20,4 +20,13 @@ for preset in native asan win32; do
   echo "== test $preset"
   ctest --preset "$preset" -j"$jobs" || status=1
 done
+
+# A short run of each fuzz target over its seeds and regression inputs.
+echo "== build fuzz"
+if cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j"$jobs"; then
+  echo "== fuzz smoke"
+  fuzz/run.sh --smoke || status=1
+else
+  status=1
+fi
 exit $status
