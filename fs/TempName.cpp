@@ -44,7 +44,12 @@ int MakePrivateDirectory(const char* path)
 
 bool MakeWorkingFolder()
 {
-    GetTempPathA(MAX_PATH, s_nameBuffer);
+    // A temporary directory that the buffer cannot hold gives no working
+    // folder: the buffer would hold nothing or a cut path, and the folder
+    // would land in the current directory or elsewhere.
+    DWORD tempPathLength = GetTempPathA(MAX_PATH, s_nameBuffer);
+    if (tempPathLength == 0 || tempPathLength >= MAX_PATH)
+        return false;
     s_nameBuffer[MAX_PATH - 1] = 0;
     AddBackslash(s_nameBuffer, MAX_PATH);
     size_t tempLength = strlen(s_nameBuffer);

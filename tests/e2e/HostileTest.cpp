@@ -254,6 +254,15 @@ const HostileRow kHostileRows[] = {
          WriteFile(t.m_tempDir, "not a folder\n");
          return Quote(kNoTemporaryFile);
      }},
+    {"temp_dir_past_the_path_buffer",
+     [](HostileTest& t) {
+         t.Single(t.ArchiveOf({}));
+         t.m_tempDir = t.Ws().Tmp();
+         for (int i = 0; i < 5; ++i)
+             t.m_tempDir /= std::string(60, char('p' + i));
+         fs::create_directories(t.m_tempDir);
+         return Quote(kNoTemporaryFile);
+     }},
     {"temp_dir_full_while_extracting",
      [](HostileTest& t) {
          t.Single(t.ArchiveOf({Entry("big/zeros.bin", std::string(4 << 20, '\0'))}));

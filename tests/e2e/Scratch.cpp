@@ -86,6 +86,7 @@ Workspace::Workspace()
     m_root = pattern;
     fs::create_directories(Pkg());
     fs::create_directories(Tmp());
+    fs::create_directories(Cwd());
     fs::create_directories(Out());
 }
 

@@ -26,6 +26,7 @@ uint32_t Crc32(const std::string& data);
 // A fresh folder of its own under the system's temporary directory, with
 //   pkg/  the package (the first volume and its continuation volumes)
 //   tmp/  the temporary directory of the stub's runs
+//   cwd/  the current directory of the runs
 //   out/  logs and the setup program's report (not part of any snapshot)
 // removed with everything in it at the end of the case.
 class Workspace {
@@ -38,6 +39,7 @@ public:
     const fs::path& Root() const { return m_root; }
     fs::path Pkg() const { return m_root / "pkg"; }
     fs::path Tmp() const { return m_root / "tmp"; }
+    fs::path Cwd() const { return m_root / "cwd"; }
     fs::path Out() const { return m_root / "out"; }
 
     // Records the trees of everything but out/: call once the package is

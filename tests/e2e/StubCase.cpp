@@ -147,6 +147,7 @@ RunSpec StubCase::Spec(const std::vector<std::string>& args,
     spec.program = FirstVolume();
     spec.tempDir = m_ws.Tmp();
     spec.logDir = m_ws.Out();
+    spec.cwd = m_ws.Cwd();
     spec.args = args;
     spec.env = env;
     spec.env.emplace_back("SFX_SETUP_REPORT", T().HostPath(ReportPath()));

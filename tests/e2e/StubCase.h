@@ -75,8 +75,8 @@ protected:
     std::vector<fs::path> WriteSplit(const fs::path& first, const std::string& setupName, const std::string& prefix,
                                      const std::string& archive, const std::vector<size_t>& pieces) const;
 
-    // A run of the first volume with the workspace's temporary directory
-    // and the report file.
+    // A run of the first volume with the workspace's temporary directory,
+    // current directory and report file.
     RunSpec Spec(const std::vector<std::string>& args = {},
                  const std::vector<std::pair<std::string, std::string>>& env = {}) const;
 

@@ -245,6 +245,8 @@ Started Target::Start(const RunSpec& spec) const
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!spec.cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
     int result = m_kind == TargetKind::Native
         ? posix_spawn(&started.pid, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data())
         : posix_spawnp(&started.pid, "wine", &actions, nullptr, argvPointers.data(), envPointers.data());

@@ -43,6 +43,7 @@ struct RunSpec {
     fs::path program;  // the first volume
     fs::path tempDir;  // TMPDIR natively, TMP and TEMP under Wine
     fs::path logDir;   // stdout and stderr are written here
+    fs::path cwd;      // the current directory, when not empty
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env; // values in the target's form
 };
