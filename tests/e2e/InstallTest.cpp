@@ -178,5 +178,31 @@ TEST_F(NativeTest, ExecutableTextIsNoProgram)
     ExpectNothingLeft();
 }
 
+// A first volume whose path does not fit the path buffer: the stub cannot
+// trust the cut name and reads nothing. (Windows starts no program from
+// such a path at all.)
+TEST_F(NativeTest, ModulePathPastThePathBuffer)
+{
+    fs::path folder = m_ws.Pkg();
+    for (int i = 0; i < 5; ++i)
+        folder /= std::string(55, char('k' + i));
+    std::vector<pack::ZipEntry> entries = SamplePayload();
+    entries.push_back(ProgramEntry(T().SetupName()));
+    pack::PackageOptions options;
+    options.setupName = T().SetupName();
+    fs::path first = folder / T().FirstVolumeName();
+    WritePackage(first, entries, options);
+    ASSERT_GE(T().HostPath(first).size(), 260u);
+    m_ws.Seal();
+
+    RunSpec spec = Spec();
+    spec.program = first;
+    RunResult result = T().Run(spec);
+
+    ExpectBox(result, Quote("Can not get file name.\n"));
+    EXPECT_FALSE(fs::exists(ReportPath()));
+    ExpectNothingLeft();
+}
+
 } // namespace
 } // namespace e2e
