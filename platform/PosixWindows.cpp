@@ -34,9 +34,26 @@ DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size)
 
 DWORD GetTempPathA(DWORD size, LPSTR buffer)
 {
-    const char* dir = getenv("TMPDIR");
-    if (!dir || !*dir)
-        dir = "/tmp";
+    const char* setting = getenv("TMPDIR");
+    if (!setting || !*setting)
+        setting = "/tmp";
+    // As on Windows the result is a full path: a relative setting is taken
+    // from the current directory, which the launch changes later.
+    char dir[4096];
+    if (setting[0] == '/') {
+        if (strlen(setting) >= sizeof(dir))
+            return 0;
+        strcpy(dir, setting);
+    } else {
+        if (!getcwd(dir, sizeof(dir)))
+            return 0;
+        size_t cwdLength = strlen(dir);
+        if (cwdLength + 1 + strlen(setting) >= sizeof(dir))
+            return 0;
+        if (dir[cwdLength - 1] != '/')
+            dir[cwdLength++] = '/';
+        strcpy(dir + cwdLength, setting);
+    }
     size_t length = strlen(dir);
     bool addSeparator = dir[length - 1] != '/';
     size_t needed = length + (addSeparator ? 1 : 0);

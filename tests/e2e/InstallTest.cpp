@@ -204,5 +204,27 @@ TEST_F(NativeTest, ModulePathPastThePathBuffer)
     ExpectNothingLeft();
 }
 
+// A relative temporary directory is taken from the current directory at
+// the start, as Windows makes its temporary path a full one: the setup
+// program is still found after the change of directory.
+TEST_F(NativeTest, RelativeTemporaryDirectory)
+{
+    std::vector<pack::ZipEntry> entries = SamplePayload();
+    entries.push_back(ProgramEntry("setup"));
+    pack::PackageOptions options;
+    options.setupName = "setup";
+    WritePackage(FirstVolume(), entries, options);
+    fs::create_directory(m_ws.Cwd() / "temp");
+    m_ws.Seal();
+
+    RunSpec spec = Spec();
+    spec.tempDir = "temp";
+    RunResult result = T().Run(spec);
+
+    ExpectNoBox(result);
+    ExpectInstalled(ReadSetupReport(ReportPath()), entries, "setup", "", m_ws.Cwd() / "temp");
+    ExpectNothingLeft();
+}
+
 } // namespace
 } // namespace e2e
