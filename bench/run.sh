@@ -13,7 +13,7 @@
 #   unzip        cat of the three archive pieces into one file, unzip -q into
 #                a fresh folder, rm -rf of the folder and the joined file
 #   bsdtar       the same with bsdtar -xf
-# and prints the median wall time and peak resident memory of each
+# and prints the median wall time, peak resident memory and cpu time of each
 # (/usr/bin/time) with the ratios of the stub to each. A package of about
 # 2 MB gives the stub's peak memory again, and the Windows stub's size is
 # printed. Goals: the stub at most 1.0x the faster tool job; its peak
@@ -47,12 +47,13 @@ done
 work=$(mktemp -d "$data/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Runs one timed job; appends "seconds kilobytes" to the file $1.results.
+# Runs one timed job; appends "wall-seconds peak-kilobytes cpu-seconds"
+# (user + system, children included) to the file $1.results.
 timed() {
   local label=$1
   shift
-  /usr/bin/time -q -f '%e %M' -o "$work/time" "$@" || true
-  tail -n 1 "$work/time" >>"$work/$label.results"
+  /usr/bin/time -q -f '%e %M %U %S' -o "$work/time" "$@" || true
+  tail -n 1 "$work/time" | awk '{printf "%s %s %.2f\n", $1, $2, $3 + $4}' >>"$work/$label.results"
 }
 
 # The stub's job: its first volume with a fresh temporary directory. Any
@@ -118,10 +119,11 @@ echo "== small package: warm-up, then $rounds rounds of the stub"
 job_stub "$small" warmup
 for ((round = 0; round < rounds; ++round)); do job_stub "$small" small_stub; done
 
-declare -A seconds kib
+declare -A seconds kib cpu
 for job in "${jobs[@]}"; do
   seconds[$job]=$(median "$work/big_$job.results" 1)
   kib[$job]=$(median "$work/big_$job.results" 2)
+  cpu[$job]=$(median "$work/big_$job.results" 3)
 done
 small_kib=$(median "$work/small_stub.results" 2)
 small_seconds=$(median "$work/small_stub.results" 1)
@@ -129,14 +131,15 @@ small_seconds=$(median "$work/small_stub.results" 1)
 echo
 echo "big package: $(cat "$big/content")"
 echo "             archive $(stat -c %s "$big/archive.zip") bytes in 3 volumes"
-printf '  %-28s %10s %12s %14s\n' "median of $rounds rounds" "wall s" "peak MiB" "wall s range"
-printf '  %-28s %10s %12s %14s\n' "stub" "${seconds[stub]}" "$(mib "${kib[stub]}")" "$(spread "$work/big_stub.results")"
-printf '  %-28s %10s %12s %14s\n' "cat + unzip -q + rm" "${seconds[unzip]}" "$(mib "${kib[unzip]}")" "$(spread "$work/big_unzip.results")"
-printf '  %-28s %10s %12s %14s\n' "cat + bsdtar -xf + rm" "${seconds[bsdtar]}" "$(mib "${kib[bsdtar]}")" "$(spread "$work/big_bsdtar.results")"
-echo "  stub / unzip:  $(ratio "${seconds[stub]}" "${seconds[unzip]}")x time"
-echo "  stub / bsdtar: $(ratio "${seconds[stub]}" "${seconds[bsdtar]}")x time"
+row() { printf '  %-24s %8s %10s %14s %8s\n' "$@"; }
+row "median of $rounds rounds" "wall s" "peak MiB" "wall s range" "cpu s"
+row "stub" "${seconds[stub]}" "$(mib "${kib[stub]}")" "$(spread "$work/big_stub.results")" "${cpu[stub]}"
+row "cat + unzip -q + rm" "${seconds[unzip]}" "$(mib "${kib[unzip]}")" "$(spread "$work/big_unzip.results")" "${cpu[unzip]}"
+row "cat + bsdtar -xf + rm" "${seconds[bsdtar]}" "$(mib "${kib[bsdtar]}")" "$(spread "$work/big_bsdtar.results")" "${cpu[bsdtar]}"
+echo "  stub / unzip:  $(ratio "${seconds[stub]}" "${seconds[unzip]}")x wall time, $(ratio "${cpu[stub]}" "${cpu[unzip]}")x cpu time"
+echo "  stub / bsdtar: $(ratio "${seconds[stub]}" "${seconds[bsdtar]}")x wall time, $(ratio "${cpu[stub]}" "${cpu[bsdtar]}")x cpu time"
 echo "small package: $(cat "$small/content")"
-printf '  %-28s %10s %12s %14s\n' "stub" "$small_seconds" "$(mib "$small_kib")" "$(spread "$work/small_stub.results")"
+row "stub" "$small_seconds" "$(mib "$small_kib")" "$(spread "$work/small_stub.results")" "$(median "$work/small_stub.results" 3)"
 
 win_stub=""
 for candidate in build/install/win32/bin/sfxstub.exe build/win32/app/sfxstub.exe; do
