@@ -39,19 +39,9 @@
 #include "fs/TempFileRegistry.h"
 #include "fs/TempName.h"
 #include "platform/Platform.h"
+#include "support/TempNameForm.h"
 
 namespace {
-
-std::string Base32(unsigned value)
-{
-    const char digits[] = "0123456789abcdefghijklmnopqrstuv";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value % 32]);
-        value /= 32;
-    } while (value);
-    return text;
-}
 
 const std::string kSeparator(1, PATH_SEPARATOR);
 
@@ -140,7 +130,7 @@ int main(int argc, char** argv)
     char tempBuffer[MAX_PATH] = {0};
     GetTempPathA(MAX_PATH, tempBuffer);
     const std::string temp = tempBuffer;
-    const std::string firstName = "s" + Base32(unsigned(GetCurrentProcessId())) + ".";
+    const std::string firstName = FirstTempName(unsigned(GetCurrentProcessId()));
     report.Add("pid", std::to_string(GetCurrentProcessId()));
     report.Add("temp", temp);
 

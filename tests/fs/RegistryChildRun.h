@@ -9,24 +9,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/ScratchDir.h"
-
-// The names of the temporary-name service: s, the process id in base 32
-// (digits 0-9, a-v), and a dot.
-inline std::string Base32(unsigned value)
-{
-    const char digits[] = "0123456789abcdefghijklmnopqrstuv";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value % 32]);
-        value /= 32;
-    } while (value);
-    return text;
-}
-
-inline std::string FirstTempName(unsigned pid)
-{
-    return "s" + Base32(pid) + ".";
-}
+#include "support/TempNameForm.h"
 
 inline std::string RegistryChildProgram()
 {

@@ -202,15 +202,4 @@ PackageLayout ReadPackage(const std::string& firstVolume)
     return layout;
 }
 
-std::string Base32(unsigned value)
-{
-    const char digits[] = "0123456789abcdefghijklmnopqrstuv";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value % 32]);
-        value /= 32;
-    } while (value);
-    return text;
-}
-
 } // namespace tooltest

@@ -73,7 +73,4 @@ struct PackageLayout {
 // when the tail does not hold together.
 PackageLayout ReadPackage(const std::string& firstVolume);
 
-// The number in base 32 (digits 0-9a-v), as the stub names its files.
-std::string Base32(unsigned value);
-
 } // namespace tooltest
