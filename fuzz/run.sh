@@ -48,7 +48,7 @@ for target in package extract; do
       "$work" "${inputs[@]}" >"$work/log" 2>&1 || status=$?
     if [ $status -ne 0 ]; then
       cat "$work/log" >&2
-      echo "fuzz_$target failed (exit $status); its log is above" >&2
+      echo "fuzz_$target failed (exit $status): its log is above, the crash input in $work" >&2
       exit 1
     fi
     grep -E '^Done|stat::number_of_executed_units|stat::peak_rss_mb' "$work/log" || true
