@@ -107,11 +107,15 @@ small=$data/small
 jobs=(stub unzip bsdtar)
 
 echo "== big package: warm-up, then $rounds alternating rounds"
-for job in "${jobs[@]}"; do "job_$job" "$big" warmup; done
+for job in "${jobs[@]}"; do sync; "job_$job" "$big" warmup; done
+# The order turns from round to round, and runs backwards every other
+# round, so that each job follows each other one equally often. Each job
+# starts with the file system synced, untimed.
 for ((round = 0; round < rounds; ++round)); do
   for ((i = 0; i < ${#jobs[@]}; ++i)); do
-    job=${jobs[$(((round + i) % ${#jobs[@]}))]}
-    "job_$job" "$big" "big_$job"
+    if ((round % 2)); then k=$(((round - i + 2 * ${#jobs[@]}) % ${#jobs[@]})); else k=$(((round + i) % ${#jobs[@]})); fi
+    sync
+    "job_${jobs[$k]}" "$big" "big_${jobs[$k]}"
   done
 done
 
