@@ -7,8 +7,11 @@
 
 namespace {
 
-// The one-byte empty text that a string falls back to when even its
-// one-byte buffer cannot be had. It is never written and never freed.
+// The empty text that every string of capacity 0 shares, so that empty
+// strings cost no allocation (arrays make them by the thousand) and a
+// string whose buffer cannot be had still holds a valid text. Only a zero
+// byte is ever written into it: capacity 0 takes no other text in place.
+// It is never freed.
 char g_emptyText[1] = {0};
 
 bool IsOwned(const char* text) { return text != g_emptyText; }
@@ -36,20 +39,16 @@ char* DupString(const char* text)
 void CStr::Reallocate(const char* text)
 {
     FreeText(m_text);
-    m_text = DupString(text);
-    if (!m_text) {
-        m_text = new (std::nothrow) char[1];
-        if (!m_text)
-            m_text = g_emptyText;
-        m_text[0] = 0;
-    }
+    m_text = *text ? DupString(text) : nullptr;
+    if (!m_text)
+        m_text = g_emptyText;
 }
 
-// A buffer of capacity + 1 zero bytes, or the empty text with capacity 0
-// when that much memory is not to be had.
+// A buffer of capacity + 1 zero bytes; the shared empty text for capacity
+// 0, or with capacity 0 when that much memory is not to be had.
 void CStr::AllocateZeroed(uint32_t capacity)
 {
-    m_text = new (std::nothrow) char[size_t(capacity) + 1];
+    m_text = capacity ? new (std::nothrow) char[size_t(capacity) + 1] : nullptr;
     if (!m_text) {
         m_text = nullptr;
         m_capacity = 0;

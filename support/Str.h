@@ -3,8 +3,9 @@
 // One owned, zero-terminated buffer and the number of characters it can
 // hold before its terminator. A text that fits the capacity is copied into
 // the existing buffer; one that does not gets a fresh buffer of exactly its
-// size. Copies are deep. Running out of memory never leaves a null buffer:
-// the string falls back to the empty text.
+// size. Copies are deep. An empty string of capacity 0 uses one shared,
+// never freed empty text instead of a buffer of its own. Running out of
+// memory never leaves a null buffer: the string falls back to that text.
 #pragma once
 
 #include <stdint.h>
