@@ -119,3 +119,10 @@ void RegisterTempDirectory(const CStr& path)
 {
     GetRegistry().AddDirectory(path);
 }
+
+void DeleteRegisteredTempFiles()
+{
+    TempFileRegistry& registry = GetRegistry();
+    CSignalGuard guard;
+    registry.DeleteAll();
+}

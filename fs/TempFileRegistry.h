@@ -33,3 +33,7 @@ void RegisterTempFile(const CStr& path);
 
 // Records a folder that this run made, for removal at exit once empty.
 void RegisterTempDirectory(const CStr& path);
+
+// Does now what exit would do with everything registered so far, and
+// forgets it: for a process that runs many extractions, such as a fuzzer.
+void DeleteRegisteredTempFiles();

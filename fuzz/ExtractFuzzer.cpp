@@ -17,6 +17,7 @@
 
 #include "ScratchFolder.h"
 #include "WriteGuard.h"
+#include "fs/TempFileRegistry.h"
 #include "package/ZipExtractor.h"
 #include "support/Error.h"
 
@@ -71,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 Fail("reported but no plain file", path);
         }
     }
+    // The registry would otherwise keep every path of every input until
+    // exit, and each run would be slower than the last.
+    DeleteRegisteredTempFiles();
     scratch.Clean();
     return 0;
 }
