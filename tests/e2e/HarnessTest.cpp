@@ -45,10 +45,10 @@ using HarnessTest = TargetTest;
 // back unchanged.
 TEST_P(HarnessTest, ExitCodeComesBack)
 {
-    RunSpec spec = Spec({}, {{"SFX_SETUP_EXIT", "7"}});
-    spec.program = m_ws.Pkg() / ("probe-" + T().SetupName());
-    WriteFile(spec.program, ReadFile(T().SetupProgram()), 0755);
-    RunResult result = T().Run(spec);
+    RunRequest request = Request({}, {{"SFX_SETUP_EXIT", "7"}});
+    request.program = m_ws.Pkg() / ("probe-" + T().SetupName());
+    WriteFile(request.program, ReadFile(T().SetupProgram()), 0755);
+    RunResult result = T().Run(request);
     EXPECT_EQ(result.exitCode, 7) << result.Describe();
     EXPECT_TRUE(result.boxes.empty()) << result.Describe();
     EXPECT_TRUE(result.traced) << result.Describe();

@@ -285,9 +285,9 @@ TEST_P(HostileTest, EndsWithItsBoxAndLeavesNothing)
         GTEST_SKIP() << m_skip;
     m_ws.Seal();
 
-    RunSpec spec = Spec();
-    spec.tempDir = m_tempDir;
-    RunResult result = T().Run(spec);
+    RunRequest request = Request();
+    request.tempDir = m_tempDir;
+    RunResult result = T().Run(request);
 
     ExpectBox(result, pattern);
     EXPECT_FALSE(fs::exists(ReportPath())) << "the setup program ran";

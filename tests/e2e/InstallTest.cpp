@@ -47,7 +47,7 @@ TEST_P(LaunchTest, StartsTheRightProgramOnceAndCleansUp)
 
     // The setup program takes its time: a stub that did not wait for it
     // would end before the report is written.
-    RunResult result = T().Run(Spec({}, {{"SFX_SETUP_SLEEP_MS", "300"}}));
+    RunResult result = T().Run(Request({}, {{"SFX_SETUP_SLEEP_MS", "300"}}));
 
     ExpectNoBox(result);
     SetupReport report = ReadSetupReport(ReportPath());
@@ -79,9 +79,9 @@ TEST_P(InstallTest, SpaceInTheTemporaryPathAndFilesOfTheSameNames)
     WritePackage(FirstVolume(), entries, options);
     m_ws.Seal();
 
-    RunSpec spec = Spec();
-    spec.tempDir = temp;
-    RunResult result = T().Run(spec);
+    RunRequest request = Request();
+    request.tempDir = temp;
+    RunResult result = T().Run(request);
 
     ExpectNoBox(result);
     ExpectInstalled(ReadSetupReport(ReportPath()), entries, T().SetupName(), "", temp);
@@ -98,7 +98,7 @@ TEST_P(InstallTest, ArgumentsAndTheSetupExitCodeChangeNothing)
     WritePackage(FirstVolume(), entries, options);
     m_ws.Seal();
 
-    RunResult result = T().Run(Spec({"/S", "--target=elsewhere", "extra"}, {{"SFX_SETUP_EXIT", "7"}}));
+    RunResult result = T().Run(Request({"/S", "--target=elsewhere", "extra"}, {{"SFX_SETUP_EXIT", "7"}}));
 
     ExpectNoBox(result);
     SetupReport report = ReadSetupReport(ReportPath());
@@ -116,7 +116,7 @@ TEST_P(InstallTest, MatchedFileThatIsNoProgram)
     WritePackage(FirstVolume(), entries, options);
     m_ws.Seal();
 
-    RunResult result = T().Run(Spec());
+    RunResult result = T().Run(Request());
 
     ExpectBox(result, "Can not execute " + InWork(m_ws.Tmp(), "docs/guide.txt"));
     EXPECT_FALSE(fs::exists(ReportPath()));
@@ -147,10 +147,10 @@ TEST_P(InstallTest, TwoPackagesAtTheSameTime)
 
     Started started[2];
     for (int i = 0; i < 2; ++i) {
-        RunSpec spec = Spec({}, {{"SFX_SETUP_SLEEP_MS", "1500"}});
-        spec.program = runs[i].first;
-        spec.env.back().second = T().HostPath(runs[i].report);
-        started[i] = T().Start(spec);
+        RunRequest request = Request({}, {{"SFX_SETUP_SLEEP_MS", "1500"}});
+        request.program = runs[i].first;
+        request.env.back().second = T().HostPath(runs[i].report);
+        started[i] = T().Start(request);
     }
     for (int i = 0; i < 2; ++i) {
         RunResult result = T().Wait(started[i]);
@@ -172,7 +172,7 @@ TEST_F(NativeTest, ExecutableTextIsNoProgram)
     WritePackage(FirstVolume(), entries, options);
     m_ws.Seal();
 
-    RunResult result = T().Run(Spec());
+    RunResult result = T().Run(Request());
 
     ExpectBox(result, "Can not execute " + InWork(m_ws.Tmp(), "bin/setup"));
     ExpectNothingLeft();
@@ -195,9 +195,9 @@ TEST_F(NativeTest, ModulePathPastThePathBuffer)
     ASSERT_GE(T().HostPath(first).size(), 260u);
     m_ws.Seal();
 
-    RunSpec spec = Spec();
-    spec.program = first;
-    RunResult result = T().Run(spec);
+    RunRequest request = Request();
+    request.program = first;
+    RunResult result = T().Run(request);
 
     ExpectBox(result, Quote("Can not get file name.\n"));
     EXPECT_FALSE(fs::exists(ReportPath()));
@@ -217,9 +217,9 @@ TEST_F(NativeTest, RelativeTemporaryDirectory)
     fs::create_directory(m_ws.Cwd() / "temp");
     m_ws.Seal();
 
-    RunSpec spec = Spec();
-    spec.tempDir = "temp";
-    RunResult result = T().Run(spec);
+    RunRequest request = Request();
+    request.tempDir = "temp";
+    RunResult result = T().Run(request);
 
     ExpectNoBox(result);
     ExpectInstalled(ReadSetupReport(ReportPath()), entries, "setup", "", m_ws.Cwd() / "temp");

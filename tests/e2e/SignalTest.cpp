@@ -104,7 +104,7 @@ TEST_P(SignalTest, WhileTheSetupProgramRuns)
     m_ws.Seal();
 
     int sleepMs = GetParam().ends ? 4000 : 1500;
-    Started started = T().Start(Spec({}, {{"SFX_SETUP_SLEEP_MS", std::to_string(sleepMs)}}));
+    Started started = T().Start(Request({}, {{"SFX_SETUP_SLEEP_MS", std::to_string(sleepMs)}}));
     // The setup program runs once the child has become it; the stub waits
     // for it once it ignores the keyboard's signals.
     pid_t setup = -1;

@@ -140,18 +140,18 @@ std::vector<fs::path> StubCase::WriteSplit(const fs::path& first, const std::str
     return volumes;
 }
 
-RunSpec StubCase::Spec(const std::vector<std::string>& args,
+RunRequest StubCase::Request(const std::vector<std::string>& args,
                        const std::vector<std::pair<std::string, std::string>>& env) const
 {
-    RunSpec spec;
-    spec.program = FirstVolume();
-    spec.tempDir = m_ws.Tmp();
-    spec.logDir = m_ws.Out();
-    spec.cwd = m_ws.Cwd();
-    spec.args = args;
-    spec.env = env;
-    spec.env.emplace_back("SFX_SETUP_REPORT", T().HostPath(ReportPath()));
-    return spec;
+    RunRequest request;
+    request.program = FirstVolume();
+    request.tempDir = m_ws.Tmp();
+    request.logDir = m_ws.Out();
+    request.cwd = m_ws.Cwd();
+    request.args = args;
+    request.env = env;
+    request.env.emplace_back("SFX_SETUP_REPORT", T().HostPath(ReportPath()));
+    return request;
 }
 
 std::string StubCase::WorkPattern(const fs::path& tempDir) const

@@ -77,7 +77,7 @@ protected:
 
     // A run of the first volume with the workspace's temporary directory,
     // current directory and report file.
-    RunSpec Spec(const std::vector<std::string>& args = {},
+    RunRequest Request(const std::vector<std::string>& args = {},
                  const std::vector<std::pair<std::string, std::string>>& env = {}) const;
 
     // The working folder in the temporary directory tempDir, as a pattern of

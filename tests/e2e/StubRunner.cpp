@@ -202,30 +202,30 @@ std::string Target::HostName(const std::string& relative) const
     return text;
 }
 
-Started Target::Start(const RunSpec& spec) const
+Started Target::Start(const RunRequest& request) const
 {
     int number = ++s_runNumber;
     Started started;
-    started.outPath = spec.logDir / ("run" + std::to_string(number) + ".out");
-    started.errPath = spec.logDir / ("run" + std::to_string(number) + ".err");
+    started.outPath = request.logDir / ("run" + std::to_string(number) + ".out");
+    started.errPath = request.logDir / ("run" + std::to_string(number) + ".err");
 
     std::vector<std::string> argv;
-    std::vector<std::pair<std::string, std::string>> settings = spec.env;
+    std::vector<std::pair<std::string, std::string>> settings = request.env;
     if (m_kind == TargetKind::Native) {
-        argv.push_back(spec.program.string());
-        argv.insert(argv.end(), spec.args.begin(), spec.args.end());
-        settings.emplace_back("TMPDIR", spec.tempDir.string());
+        argv.push_back(request.program.string());
+        argv.insert(argv.end(), request.args.begin(), request.args.end());
+        settings.emplace_back("TMPDIR", request.tempDir.string());
     } else {
         // Wine takes TMP and TEMP from the prefix, not from the Unix
         // environment: cmd sets them for the stub. cmd strips the outer
         // quotes that Wine puts around this one argument; quotes inside
         // would reach cmd escaped, so nothing here may need them.
-        std::string program = HostPath(spec.program);
-        std::string temp = HostPath(spec.tempDir);
+        std::string program = HostPath(request.program);
+        std::string temp = HostPath(request.tempDir);
         if (program.find(' ') != std::string::npos)
             throw std::invalid_argument("a program path under Wine cannot hold a space: " + program);
         std::string command = "set TMP=" + temp + "&& set TEMP=" + temp + "&& " + program;
-        for (const std::string& arg : spec.args) {
+        for (const std::string& arg : request.args) {
             if (arg.find_first_of(" \"&|<>^%") != std::string::npos)
                 throw std::invalid_argument("an argument under Wine must be a plain word: " + arg);
             command += " " + arg;
@@ -245,8 +245,8 @@ Started Target::Start(const RunSpec& spec) const
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!spec.cwd.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+    if (!request.cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
     int result = m_kind == TargetKind::Native
         ? posix_spawn(&started.pid, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data())
         : posix_spawnp(&started.pid, "wine", &actions, nullptr, argvPointers.data(), envPointers.data());

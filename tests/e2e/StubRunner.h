@@ -39,7 +39,7 @@ struct RunResult {
     std::string Describe() const;
 };
 
-struct RunSpec {
+struct RunRequest {
     fs::path program;  // the first volume
     fs::path tempDir;  // TMPDIR natively, TMP and TEMP under Wine
     fs::path logDir;   // stdout and stderr are written here
@@ -76,10 +76,10 @@ public:
     // A relative entry name with the target's separators.
     std::string HostName(const std::string& relative) const;
 
-    Started Start(const RunSpec& spec) const;
+    Started Start(const RunRequest& request) const;
     // Waits at most timeoutSeconds, then kills the process.
     RunResult Wait(const Started& started, int timeoutSeconds = 60) const;
-    RunResult Run(const RunSpec& spec) const { return Wait(Start(spec)); }
+    RunResult Run(const RunRequest& request) const { return Wait(Start(request)); }
 
 private:
     TargetKind m_kind;

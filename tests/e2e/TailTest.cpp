@@ -151,7 +151,7 @@ TEST_P(TailTest, IsRefusedBeforeAnythingIsCreated)
     WriteFirstVolume(FirstVolume(), R().make(StubBytes().size(), Archive(entries)));
     m_ws.Seal();
 
-    RunResult result = T().Run(Spec());
+    RunResult result = T().Run(Request());
 
     ExpectBox(result, Quote("File " + T().HostPath(FirstVolume()) + " is bad or corrupted."));
     EXPECT_FALSE(fs::exists(ReportPath()));
@@ -174,7 +174,7 @@ TEST_P(HonestTailTest, Installs)
     WriteFirstVolume(FirstVolume(), tail.Bytes());
     m_ws.Seal();
 
-    RunResult result = T().Run(Spec());
+    RunResult result = T().Run(Request());
 
     ExpectNoBox(result);
     ExpectInstalled(ReadSetupReport(ReportPath()), entries, T().SetupName(), "", m_ws.Tmp());

@@ -76,9 +76,9 @@ TEST_P(VolumeTest, JoinsTheArchiveAndInstalls)
     }
     m_ws.Seal();
 
-    RunSpec spec = Spec();
-    spec.program = first;
-    RunResult result = T().Run(spec);
+    RunRequest request = Request();
+    request.program = first;
+    RunResult result = T().Run(request);
 
     ExpectNoBox(result);
     ExpectInstalled(ReadSetupReport(ReportPath()), entries, T().SetupName(), "", m_ws.Tmp());
@@ -107,7 +107,7 @@ TEST_P(PackagingToolTest, ThreeVolumesInstall)
     EXPECT_EQ(volumes[1], VolumeName(FirstVolume(), "z", 2));
     m_ws.Seal();
 
-    RunResult result = T().Run(Spec());
+    RunResult result = T().Run(Request());
 
     ExpectNoBox(result);
     ExpectInstalled(ReadSetupReport(ReportPath()), entries, "bin/" + T().SetupName(), "bin", m_ws.Tmp());
@@ -145,9 +145,9 @@ TEST_P(MissingVolumeTest, NamesTheVolume)
     fs::remove(volumes.at(size_t(R().missing - 1)));
     m_ws.Seal();
 
-    RunSpec spec = Spec();
-    spec.program = first;
-    RunResult result = T().Run(spec);
+    RunRequest request = Request();
+    request.program = first;
+    RunResult result = T().Run(request);
 
     ExpectBox(result, Quote("Archive is bad or corrupted.\nCan not open file " +
                             T().HostPath(VolumeName(first, R().prefix, R().missing)) + "."));
@@ -173,7 +173,7 @@ TEST_P(VolumeFolderTest, IsRefused)
     fs::create_directory(volumes[0]);
     m_ws.Seal();
 
-    RunResult result = T().Run(Spec());
+    RunResult result = T().Run(Request());
 
     std::string volume = T().HostPath(volumes[0]);
     ExpectBox(result, T().Kind() == TargetKind::Native
