@@ -187,20 +187,27 @@ ZipWriter::Record ZipWriter::MakeRecord(const ZipEntry& entry, uint16_t method, 
     return record;
 }
 
+// The fields that the local header and the central directory record share,
+// from the version needed to the name length.
+void ZipWriter::PutEntryFields(std::string& out, const Record& record)
+{
+    Put16(out, kVersionNeeded);
+    Put16(out, record.flags);
+    Put16(out, record.method);
+    Put16(out, record.time);
+    Put16(out, record.date);
+    Put32(out, record.crc);
+    Put32(out, record.compressedSize);
+    Put32(out, record.uncompressedSize);
+    Put16(out, record.nameLength);
+}
+
 void ZipWriter::WriteLocalHeader(const Record& record)
 {
     std::string header;
     Put32(header, kLocalSignature);
-    Put16(header, kVersionNeeded);
-    Put16(header, record.flags);
-    Put16(header, record.method);
-    Put16(header, record.time);
-    Put16(header, record.date);
-    Put32(header, record.crc);
-    Put32(header, record.compressedSize);
-    Put32(header, record.uncompressedSize);
-    Put16(header, record.nameLength);
-    Put16(header, 0);
+    PutEntryFields(header, record);
+    Put16(header, 0); // extra field
     header += record.name;
     Write(header);
 }
@@ -307,15 +314,7 @@ void ZipWriter::Finish()
         std::string central;
         Put32(central, kCentralSignature);
         Put16(central, record.madeBy);
-        Put16(central, kVersionNeeded);
-        Put16(central, record.flags);
-        Put16(central, record.method);
-        Put16(central, record.time);
-        Put16(central, record.date);
-        Put32(central, record.crc);
-        Put32(central, record.compressedSize);
-        Put32(central, record.uncompressedSize);
-        Put16(central, record.nameLength);
+        PutEntryFields(central, record);
         Put16(central, 0); // extra field
         Put16(central, 0); // comment
         Put16(central, 0); // disk number

@@ -68,6 +68,7 @@ private:
     Record MakeRecord(const ZipEntry& entry, uint16_t method, uint32_t crc, uint32_t compressedSize,
                       uint32_t uncompressedSize) const;
     void WriteLocalHeader(const Record& record);
+    static void PutEntryFields(std::string& out, const Record& record);
     void Write(const std::string& bytes);
     void Write(const char* bytes, size_t count);
 
