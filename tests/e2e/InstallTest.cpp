@@ -91,11 +91,7 @@ TEST_P(InstallTest, SpaceInTheTemporaryPathAndFilesOfTheSameNames)
 // The stub reads no command line and ignores the setup program's exit code.
 TEST_P(InstallTest, ArgumentsAndTheSetupExitCodeChangeNothing)
 {
-    std::vector<pack::ZipEntry> entries = SamplePayload();
-    entries.push_back(ProgramEntry(T().SetupName()));
-    pack::PackageOptions options;
-    options.setupName = T().SetupName();
-    WritePackage(FirstVolume(), entries, options);
+    std::vector<pack::ZipEntry> entries = WriteSamplePackage(T().SetupName());
     m_ws.Seal();
 
     RunResult result = T().Run(Request({"/S", "--target=elsewhere", "extra"}, {{"SFX_SETUP_EXIT", "7"}}));
@@ -209,11 +205,7 @@ TEST_F(NativeTest, ModulePathPastThePathBuffer)
 // program is still found after the change of directory.
 TEST_F(NativeTest, RelativeTemporaryDirectory)
 {
-    std::vector<pack::ZipEntry> entries = SamplePayload();
-    entries.push_back(ProgramEntry("setup"));
-    pack::PackageOptions options;
-    options.setupName = "setup";
-    WritePackage(FirstVolume(), entries, options);
+    std::vector<pack::ZipEntry> entries = WriteSamplePackage("setup");
     fs::create_directory(m_ws.Cwd() / "temp");
     m_ws.Seal();
 

@@ -96,11 +96,7 @@ protected:
 
 TEST_P(SignalTest, WhileTheSetupProgramRuns)
 {
-    std::vector<pack::ZipEntry> entries = SamplePayload();
-    entries.push_back(ProgramEntry("setup"));
-    pack::PackageOptions options;
-    options.setupName = "setup";
-    WritePackage(FirstVolume(), entries, options);
+    std::vector<pack::ZipEntry> entries = WriteSamplePackage("setup");
     m_ws.Seal();
 
     int sleepMs = GetParam().ends ? 4000 : 1500;

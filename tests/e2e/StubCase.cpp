@@ -119,6 +119,16 @@ std::vector<fs::path> StubCase::WritePackage(const fs::path& first, const std::v
     return std::vector<fs::path>(written.begin() + 1, written.end());
 }
 
+std::vector<pack::ZipEntry> StubCase::WriteSamplePackage(const std::string& setupName)
+{
+    std::vector<pack::ZipEntry> entries = SamplePayload();
+    entries.push_back(ProgramEntry(setupName));
+    pack::PackageOptions options;
+    options.setupName = setupName;
+    WritePackage(FirstVolume(), entries, options);
+    return entries;
+}
+
 void StubCase::WriteFirstVolume(const fs::path& first, const std::string& tail) const
 {
     WriteFile(first, StubBytes() + tail, 0755);

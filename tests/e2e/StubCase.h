@@ -67,6 +67,9 @@ protected:
     // of the stub at first, cut into volumes when options say so.
     std::vector<fs::path> WritePackage(const fs::path& first, const std::vector<pack::ZipEntry>& entries,
                                        const pack::PackageOptions& options);
+    // The sample payload with the setup program as setupName, packed in one
+    // file at FirstVolume() and naming that program; returns its entries.
+    std::vector<pack::ZipEntry> WriteSamplePackage(const std::string& setupName);
     // A first volume of the stub and tail bytes made by the case itself.
     void WriteFirstVolume(const fs::path& first, const std::string& tail) const;
     // A package cut by hand: the first piece of pieces[0] bytes behind the
