@@ -15,6 +15,7 @@ packages=(
   zip unzip libarchive-tools time
   clang libclang-rt-14-dev
   dpkg-dev
+  icoutils
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Windows stub's form: a PE32 GUI program for Intel 80386 that
-# imports nothing but KnownDLLs (KERNEL32, USER32, msvcrt). Prints its size.
+# imports nothing but KnownDLLs (KERNEL32, USER32, msvcrt) and carries the
+# application manifest (UTF-8 code page, no elevation request). Prints its
+# size.
 set -euo pipefail
 stub=$1 objdump=$2
 headers=$("$objdump" -p "$stub")
@@ -10,4 +12,8 @@ grep -Eq '^Magic[[:space:]]+010b' <<<"$headers" || fail "not PE32 (optional head
 grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$headers" || fail "not the Windows GUI subsystem"
 imports=$(grep -E '^[[:space:]]*DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ')
 [ "$imports" = "KERNEL32.dll USER32.dll msvcrt.dll " ] || fail "imports are: $imports"
+# The manifest: resource type 24 (RT_MANIFEST), name 1, read by wrestool.
+manifest=$(wrestool -x --raw -t 24 -n 1 "$stub") || fail "wrestool cannot read the manifest"
+grep -q '<activeCodePage[^>]*>UTF-8</activeCodePage>' <<<"$manifest" || fail "manifest sets no UTF-8 code page"
+if grep -q requestedExecutionLevel <<<"$manifest"; then fail "manifest requests an execution level"; fi
 echo "sfxstub.exe: PE32 GUI i386, imports $imports; $(stat -c %s "$stub") bytes"
