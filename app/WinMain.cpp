@@ -58,9 +58,8 @@ CSetupExtractor* OpenOwnPackage()
 void Run()
 {
     CExtractorOwner owner(OpenOwnPackage());
-    CError noMemory("Memory error");
     if (!owner.m_extractor)
-        throw noMemory;
+        RaiseError("Memory error");
     CSetupExtractor& extractor = *owner.m_extractor;
 
     CStr directory(extractor.m_archivePath);

@@ -33,6 +33,14 @@ void AddBackslash(CStr& path)
     path.Append(PATH_SEPARATOR_TEXT);
 }
 
+void MakeNativeSeparators(CStr& path)
+{
+    const char foreign = PATH_SEPARATOR == '/' ? '\\' : '/';
+    for (char* c = path.m_text; *c; ++c)
+        if (*c == foreign)
+            *c = PATH_SEPARATOR;
+}
+
 // Makes one directory and registers it, so that it is removed at exit once
 // the files in it are gone.
 static int MakeDirectory(const char* path)

@@ -22,6 +22,11 @@ void AddBackslash(char* buffer, size_t size);
 // Appends one separator to path unless it already ends with one.
 void AddBackslash(CStr& path);
 
+// Turns every separator of the other target ('/' on Windows, '\' on
+// POSIX) into the target's own, in place: archive names and the package
+// tail may use either, and both name a folder on every target.
+void MakeNativeSeparators(CStr& path);
+
 // Creates every missing directory of path, registering each one made for
 // removal at exit. -1 when a directory before some separator was missing
 // and could not be made, or the path does not fit MAX_PATH; 1 when the

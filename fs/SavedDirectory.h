@@ -6,8 +6,11 @@
 
 class CSavedDirectory {
 public:
-    explicit CSavedDirectory(const char* path); // PushDirectory
-    ~CSavedDirectory();                         // PopDirectory
+    // Saves the current directory and changes to path. A current directory
+    // that does not fit MAX_PATH is not saved and so not restored.
+    explicit CSavedDirectory(const char* path);
+    // Changes back to the saved directory.
+    ~CSavedDirectory();
 
     CSavedDirectory(const CSavedDirectory&) = delete;
     CSavedDirectory& operator=(const CSavedDirectory&) = delete;

@@ -24,38 +24,35 @@ bool ReadTailText(FILE* stream, CStr& text, int32_t& remaining)
     return true;
 }
 
-void RaiseCopyError(CopyResult result, const char* sourcePath)
+// Throws the error of a failed copy from sourcePath; returns for COPY_OK.
+void CheckCopy(CopyResult result, const char* sourcePath)
 {
-    CError noMemory("Memory error");
-    CFileError cannotRead(FE_CANNOT_READ, sourcePath);
-    CFileError cannotWrite(FE_CANNOT_WRITE, "temporary file");
     if (result == COPY_NO_MEMORY)
-        throw noMemory;
+        RaiseError("Memory error");
     if (result == COPY_READ_FAILED)
-        throw cannotRead;
+        RaiseFileError(FE_CANNOT_READ, sourcePath);
     if (result == COPY_WRITE_FAILED)
-        throw cannotWrite;
+        RaiseFileError(FE_CANNOT_WRITE, "temporary file");
 }
 
 } // namespace
 
 void ReadPackageTail(FILE* stream, const char* path, CPackageTail& tail)
 {
-    CFileError badFile(FE_BAD_FILE, path);
     int32_t fileLength = GetFileLength(stream);
     int32_t tailLength = 0;
     if (fileLength < 4 || fseek(stream, fileLength - 4, SEEK_SET) != 0 || !ReadInt32(stream, tailLength) ||
         tailLength < MIN_TAIL_LENGTH || tailLength > fileLength ||
         fseek(stream, fileLength - tailLength, SEEK_SET) != 0)
-        throw badFile;
+        RaiseFileError(FE_BAD_FILE, path);
 
     int32_t remaining = tailLength - 4;
     if (!ReadTailText(stream, tail.m_setupName, remaining) || remaining < 4 ||
         !ReadInt32(stream, tail.m_totalSize) || tail.m_totalSize < 0)
-        throw badFile;
+        RaiseFileError(FE_BAD_FILE, path);
     remaining -= 4;
     if (!ReadTailText(stream, tail.m_volumePrefix, remaining))
-        throw badFile;
+        RaiseFileError(FE_BAD_FILE, path);
     tail.m_pieceSize = remaining;
 }
 
@@ -91,20 +88,21 @@ CStr GetVolumePath(const char* stubPath, const char* prefix, int number)
 
 void JoinVolumes(FILE* stub, const char* stubPath, const CPackageTail& tail, FILE* destination)
 {
-    RaiseCopyError(CopyFileBlock(stub, destination, uint32_t(tail.m_pieceSize)), stubPath);
+    CheckCopy(CopyFileBlock(stub, destination, uint32_t(tail.m_pieceSize)), stubPath);
     int32_t expected = tail.m_totalSize - tail.m_pieceSize;
     for (int number = 1; expected > 0; ++number) {
         CStr volumePath = GetVolumePath(stubPath, tail.m_volumePrefix.m_text, number);
         CFile volume(volumePath.m_text, "rb");
         // Built without formatting: a '%' in the path stays as it is.
-        CError cannotOpen(CStr("Archive is bad or corrupted.\nCan not open file ").Concat(volumePath.m_text).Concat(".").m_text);
         if (!volume.IsOpen())
-            throw cannotOpen;
+            RaiseError(CStr("Archive is bad or corrupted.\nCan not open file ")
+                           .Concat(volumePath.m_text)
+                           .Concat(".")
+                           .m_text);
         int32_t length = GetFileLength(volume.Get());
-        CFileError badVolume(FE_BAD_FILE, volumePath.m_text);
         if (length < 0)
-            throw badVolume;
-        RaiseCopyError(CopyFileBlock(volume.Get(), destination, uint32_t(length)), volumePath.m_text);
+            RaiseFileError(FE_BAD_FILE, volumePath.m_text);
+        CheckCopy(CopyFileBlock(volume.Get(), destination, uint32_t(length)), volumePath.m_text);
         expected -= length;
     }
 }
@@ -112,27 +110,24 @@ void JoinVolumes(FILE* stub, const char* stubPath, const CPackageTail& tail, FIL
 CSetupExtractor* OpenPackage(const char* stubPath)
 {
     CFile stub(stubPath, "rb");
-    CFileError cannotOpenStub(FE_CANNOT_OPEN, stubPath);
     if (!stub.IsOpen())
-        throw cannotOpenStub;
+        RaiseFileError(FE_CANNOT_OPEN, stubPath);
 
     CPackageTail tail;
     ReadPackageTail(stub.Get(), stubPath, tail);
 
     CStr name = MakeTempName();
     CStr archivePath = name.Concat("zip");
-    CFileError cannotCreate(FE_CANNOT_OPEN, "temporary file");
     if (name.Length() == 0)
-        throw cannotCreate;
+        RaiseFileError(FE_CANNOT_OPEN, "temporary file");
     CFile archive(archivePath.m_text, "wb");
     if (!archive.IsOpen())
-        throw cannotCreate;
+        RaiseFileError(FE_CANNOT_OPEN, "temporary file");
     RegisterTempFile(archivePath);
 
     JoinVolumes(stub.Get(), stubPath, tail, archive.Get());
 
-    CFileError cannotWrite(FE_CANNOT_WRITE, "temporary file");
     if (!archive.Close())
-        throw cannotWrite;
+        RaiseFileError(FE_CANNOT_WRITE, "temporary file");
     return new (std::nothrow) CSetupExtractor(archivePath.m_text, tail.m_setupName.m_text);
 }

@@ -1,14 +1,15 @@
 // The package: the tail at the end of the first volume and the joining of
 // the archive's pieces into one temporary ZIP file.
 //
-// Tail layout, 32-bit little-endian integers, offsets from the tail start:
-//   0        n     setup program name length
-//   4        n     setup program name (no terminator)
-//   4+n      4     total archive size
-//   8+n      4     volume prefix length p
-//   12+n     p     volume prefix (no terminator)
-//   12+n+p   ...   first archive piece
-//   T-4      4     tail length T (the file's last 4 bytes)
+// Tail layout, 32-bit little-endian integers; offset from the tail start,
+// size in bytes, field:
+//   0        4       setup program name length n
+//   4        n       setup program name (no terminator)
+//   4+n      4       total archive size
+//   8+n      4       volume prefix length p
+//   12+n     p       volume prefix (no terminator)
+//   12+n+p   T-16-n-p first archive piece
+//   T-4      4       tail length T (the file's last 4 bytes)
 // Continuation volume k is the first volume's path with the extension of
 // its file name replaced by the prefix and k ("%02d").
 #pragma once
@@ -41,9 +42,10 @@ CStr GetVolumePath(const char* stubPath, const char* prefix, int number);
 // prefix followed by number in decimal, at least two digits.
 CStr AppendVolumeNumber(const char* prefix, int number);
 
-// Joins the first archive piece at the stream's position and the volumes
-// into destination, which the caller has opened. bytes still expected
-// count down from the total. Throws the join's errors.
+// Copies the first archive piece, from the stream's position, and then
+// whole continuation volumes 1, 2, ... into destination, which the caller
+// has opened, until tail.m_totalSize bytes are reached or passed. Throws
+// the join's errors.
 void JoinVolumes(FILE* stub, const char* stubPath, const CPackageTail& tail, FILE* destination);
 
 // Reads the tail of the stub at stubPath, joins the archive into a new

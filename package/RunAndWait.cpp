@@ -18,9 +18,8 @@ void RunAndWait(const char* path)
     CStr commandLine = CStr("\"").Concat(path).Concat("\"");
     BOOL created = CreateProcessA(path, commandLine.m_text, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                   &startup, &process);
-    CError cannotExecute(CStr("Can not execute ").Concat(path).m_text);
     if (!created)
-        throw cannotExecute;
+        RaiseError(CStr("Can not execute ").Concat(path).m_text);
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

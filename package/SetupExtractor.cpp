@@ -1,5 +1,6 @@
 #include "package/SetupExtractor.h"
 
+#include "fs/Path.h"
 #include "fs/SavedDirectory.h"
 #include "package/RunAndWait.h"
 #include "platform/Platform.h"
@@ -8,11 +9,7 @@ CSetupExtractor::CSetupExtractor(const char* archivePath, const char* setupName)
     : CZipExtractor(archivePath), m_setupName(setupName)
 {
     // One tail serves both targets: either separator names a folder.
-#ifdef _WIN32
-    m_setupName.ReplaceAll("/", "\\");
-#else
-    m_setupName.ReplaceAll("\\", "/");
-#endif
+    MakeNativeSeparators(m_setupName);
 }
 
 void CSetupExtractor::OnFileExtracted(const CStr& path)

@@ -43,3 +43,8 @@ CError::CError(const char* format, const char* argument)
 }
 
 CError::~CError() {}
+
+void RaiseError(const char* text)
+{
+    throw CError(text);
+}

@@ -15,3 +15,7 @@ public:
 
     CStr m_message;
 };
+
+// Throws a CError whose message is text exactly as given (no '%' is
+// interpreted). The error is built only here, on the failure path.
+[[noreturn]] void RaiseError(const char* text);

@@ -25,3 +25,8 @@ CFileError::CFileError(int number, const char* argument)
     : CError(GetFileErrorFormat(number) ? GetFileErrorFormat(number) : "%s", argument)
 {
 }
+
+void RaiseFileError(int number, const char* argument)
+{
+    throw CFileError(number, argument);
+}

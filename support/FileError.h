@@ -22,3 +22,7 @@ public:
     CFileError(int number, const char* argument);
     CFileError(const CFileError& other) = default;
 };
+
+// Throws a CFileError of message number completed with argument. The error
+// is built only here, on the failure path.
+[[noreturn]] void RaiseFileError(int number, const char* argument);
