@@ -224,7 +224,8 @@ TEST_F(OptionsTest, HelpAndVersion)
     EXPECT_EQ(help.err, "");
     RunResult version = Tool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.compare(0, 10, "mkpackage "), 0) << version.out;
+    EXPECT_EQ(version.out, "mkpackage " SFX_VERSION "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 TEST_F(OptionsTest, TakesTheStubBesideItWithoutStubOption)
@@ -240,8 +241,13 @@ TEST_F(OptionsTest, TakesTheStubBesideItWithoutStubOption)
     EXPECT_NE(missing.err.find(bin + "/sfxstub: cannot open the stub"), std::string::npos) << missing.err;
 
     CopyFile(StubPath(), bin + "/sfxstub");
-    RunResult made = RunProgram({bin + "/mkpackage", "-q", "-o", out, m_source}, m_scratch.Path(), options);
+    RunResult made = RunProgram({bin + "/mkpackage", "-qo", out, m_source}, m_scratch.Path(), options);
     ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "");
+    RunResult named = RunProgram({bin + "/mkpackage", "-vo" + out, m_source}, m_scratch.Path(), options);
+    ASSERT_EQ(named.status, 0) << named.err;
+    std::string naming = "stub: " + bin + "/sfxstub (";
+    EXPECT_EQ(named.out.compare(0, naming.size(), naming), 0) << named.out;
     std::string stub = ReadFile(StubPath());
     EXPECT_EQ(ReadFile(out).substr(0, stub.size()), stub);
     EXPECT_EQ(ReadPackage(out).stubSize, stub.size());

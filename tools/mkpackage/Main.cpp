@@ -101,6 +101,8 @@ int Pack(const Options& options, const char* argv0)
     Progress progress(!options.quiet && Progress::IsTerminal());
     std::string stub = options.stub.empty() ? DefaultStub(argv0) : options.stub;
     uint64_t stubSize = RegularFileSize(stub, "the stub");
+    if (options.verbose)
+        std::printf("stub: %s (%s)\n", stub.c_str(), Bytes(stubSize).c_str());
 
     pack::PackageOptions packageOptions;
     packageOptions.setupName = options.setupName;

@@ -53,103 +53,215 @@ int64_t ParseEpoch(const std::string& text, const std::string& what)
     return int64_t(value);
 }
 
+namespace {
+
+// Every option: its long name, its short letter (0: none) and whether it
+// takes a value. To add one, add its id, its row and its case in
+// ParseOptions.
+enum class OptionId { Help, Version, Verify, List, Quiet, Verbose, Output, Stub, Setup, Prefix, VolumeSize, Level, Mtime };
+
+struct OptionSpec {
+    const char* longName;
+    char shortName;
+    bool takesValue;
+    OptionId id;
+};
+
+const OptionSpec kOptionTable[] = {
+    {"help", 'h', false, OptionId::Help},
+    {"version", 0, false, OptionId::Version},
+    {"verify", 0, false, OptionId::Verify},
+    {"list", 0, false, OptionId::List},
+    {"quiet", 'q', false, OptionId::Quiet},
+    {"verbose", 'v', false, OptionId::Verbose},
+    {"output", 'o', true, OptionId::Output},
+    {"stub", 0, true, OptionId::Stub},
+    {"setup", 0, true, OptionId::Setup},
+    {"prefix", 0, true, OptionId::Prefix},
+    {"volume-size", 0, true, OptionId::VolumeSize},
+    {"level", 0, true, OptionId::Level},
+    {"mtime", 0, true, OptionId::Mtime},
+};
+
+// Reads argv the way getopt_long does, the same on every target: short
+// options bundle (-qo OUT) and take their value attached or as the next
+// argument (-oOUT, -o OUT); long options take it after '=' or as the next
+// argument (--output=OUT, --output OUT) and may be shortened to any
+// unambiguous prefix; operands may come between options; "--" ends the
+// options and "-" alone is an operand.
+class ArgumentScanner {
+public:
+    ArgumentScanner(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
+
+    // The next option and its value; false once argv is used up.
+    bool Next(const OptionSpec*& option, std::string& value)
+    {
+        for (;;) {
+            if (m_bundle != 0)
+                return NextShort(option, value);
+            if (m_index >= m_argc)
+                return false;
+            std::string arg = m_argv[m_index];
+            if (m_ended || arg.size() < 2 || arg[0] != '-') {
+                m_operands.push_back(arg);
+                ++m_index;
+            } else if (arg == "--") {
+                m_ended = true;
+                ++m_index;
+            } else if (arg[1] == '-') {
+                return NextLong(arg.substr(2), option, value);
+            } else {
+                m_bundle = 1;
+            }
+        }
+    }
+
+    const std::vector<std::string>& Operands() const { return m_operands; }
+
+private:
+    bool NextShort(const OptionSpec*& option, std::string& value)
+    {
+        const char* arg = m_argv[m_index];
+        char letter = arg[m_bundle++];
+        std::string name = std::string("-") + letter;
+        option = nullptr;
+        for (const OptionSpec& spec : kOptionTable)
+            if (spec.shortName == letter)
+                option = &spec;
+        if (!option)
+            throw UsageError("unknown option " + name);
+        bool atEnd = arg[m_bundle] == '\0';
+        if (option->takesValue) {
+            if (!atEnd)
+                value = arg + m_bundle;
+            else if (m_index + 1 < m_argc)
+                value = m_argv[++m_index];
+            else
+                throw UsageError("option " + name + " needs a value");
+            atEnd = true;
+        }
+        if (atEnd) {
+            m_bundle = 0;
+            ++m_index;
+        }
+        return true;
+    }
+
+    bool NextLong(const std::string& text, const OptionSpec*& option, std::string& value)
+    {
+        size_t equals = text.find('=');
+        std::string name = text.substr(0, equals);
+        option = nullptr;
+        std::string candidates;
+        for (const OptionSpec& spec : kOptionTable) {
+            if (name == spec.longName) {
+                option = &spec;
+                candidates.clear();
+                break;
+            }
+            if (std::string(spec.longName).compare(0, name.size(), name) == 0) {
+                candidates += std::string(candidates.empty() ? "" : ", ") + "--" + spec.longName;
+                option = option ? option : &spec;
+            }
+        }
+        if (!option)
+            throw UsageError("unknown option --" + name);
+        if (candidates.find(',') != std::string::npos)
+            throw UsageError("option --" + name + " is ambiguous: " + candidates);
+        std::string full = std::string("--") + option->longName;
+        ++m_index;
+        if (equals != std::string::npos) {
+            if (!option->takesValue)
+                throw UsageError("option " + full + " takes no value");
+            value = text.substr(equals + 1);
+        } else if (option->takesValue) {
+            if (m_index >= m_argc)
+                throw UsageError("option " + full + " needs a value");
+            value = m_argv[m_index++];
+        }
+        return true;
+    }
+
+    int m_argc;
+    char** m_argv;
+    int m_index = 1;
+    size_t m_bundle = 0; // within a bundle of short options: the next letter
+    bool m_ended = false;
+    std::vector<std::string> m_operands;
+};
+
+} // namespace
+
 Options ParseOptions(int argc, char** argv, const char* sourceDateEpoch)
 {
     Options options;
     bool verify = false;
     bool packOption = false;
-    std::vector<std::string> operands;
-    bool optionsEnded = false;
-
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        // --name=value and -oOUT are the same as the value given apart.
-        std::string name = arg;
-        std::optional<std::string> attached;
-        if (arg.compare(0, 2, "--") == 0) {
-            size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                name = arg.substr(0, equals);
-                attached = arg.substr(equals + 1);
-            }
-        } else if (arg.size() > 2) {
-            name = arg.substr(0, 2);
-            attached = arg.substr(2);
-        }
-        auto value = [&]() -> std::string {
-            if (attached)
-                return *attached;
-            if (i + 1 >= argc)
-                throw UsageError("option " + name + " needs a value");
-            return argv[++i];
-        };
-        auto flag = [&]() {
-            if (attached)
-                throw UsageError("option " + name + " takes no value");
-        };
-
-        if (name == "--help" || name == "-h") {
-            flag();
+    ArgumentScanner scanner(argc, argv);
+    const OptionSpec* option;
+    std::string value;
+    while (scanner.Next(option, value)) {
+        switch (option->id) {
+        case OptionId::Help:
             options.mode = Mode::Help;
             return options;
-        }
-        if (name == "--version") {
-            flag();
+        case OptionId::Version:
             options.mode = Mode::Version;
             return options;
-        }
-        if (name == "--verify") {
-            flag();
+        case OptionId::Verify:
             verify = true;
-        } else if (name == "--list") {
-            flag();
+            break;
+        case OptionId::List:
             options.list = true;
-        } else if (name == "--quiet" || name == "-q") {
-            flag();
+            break;
+        case OptionId::Quiet: // the later of --quiet and --verbose holds
             options.quiet = true;
-        } else if (name == "-o" || name == "--output") {
-            options.output = value();
+            options.verbose = false;
+            break;
+        case OptionId::Verbose:
+            options.verbose = true;
+            options.quiet = false;
+            break;
+        case OptionId::Output:
+            options.output = value;
             packOption = true;
             if (options.output.empty())
                 throw UsageError("the output name is empty");
-        } else if (name == "--stub") {
-            options.stub = value();
+            break;
+        case OptionId::Stub:
+            options.stub = value;
             packOption = true;
-        } else if (name == "--setup") {
-            options.setupName = value();
+            break;
+        case OptionId::Setup:
+            options.setupName = value;
             packOption = true;
-        } else if (name == "--prefix") {
-            options.volumePrefix = value();
+            break;
+        case OptionId::Prefix:
+            options.volumePrefix = value;
             packOption = true;
-        } else if (name == "--volume-size") {
-            options.volumeSize = ParseSize(value());
+            break;
+        case OptionId::VolumeSize:
+            options.volumeSize = ParseSize(value);
             packOption = true;
-        } else if (name == "--level") {
-            std::string text = value();
-            if (text.size() != 1 || text[0] < '0' || text[0] > '9')
-                throw UsageError("invalid compression level '" + text + "': give 0 (store) to 9 (smallest)");
-            options.level = text[0] - '0';
+            break;
+        case OptionId::Level:
+            if (value.size() != 1 || value[0] < '0' || value[0] > '9')
+                throw UsageError("invalid compression level '" + value + "': give 0 (store) to 9 (smallest)");
+            options.level = value[0] - '0';
             packOption = true;
-        } else if (name == "--mtime") {
-            options.mtime = ParseEpoch(value(), "--mtime");
+            break;
+        case OptionId::Mtime:
+            options.mtime = ParseEpoch(value, "--mtime");
             packOption = true;
-        } else {
-            throw UsageError("unknown option " + name);
+            break;
         }
     }
+    const std::vector<std::string>& operands = scanner.Operands();
 
     if (verify) {
         options.mode = Mode::Verify;
         if (packOption)
-            throw UsageError("--verify takes only --list, --quiet and the package");
+            throw UsageError("--verify takes only --list, --quiet, --verbose and the package");
         if (operands.size() != 1)
             throw UsageError(operands.empty() ? "--verify needs the package to check" : "--verify checks one package");
         options.output = operands[0];
@@ -198,12 +310,17 @@ std::string UsageText()
            "  --mtime EPOCH       entry time in seconds since 1970 (default: the\n"
            "                      SOURCE_DATE_EPOCH variable, else 2020-01-01 00:00)\n"
            "  -q, --quiet         no progress, no summary\n"
-           "  -o OUT              the first volume to write\n"
+           "  -v, --verbose       also name the stub taken\n"
+           "  -o, --output OUT    the first volume to write\n"
            "  --verify            check the package OUT as the stub reads it, test\n"
            "                      every entry's CRC\n"
            "  --list              with --verify: list the entries (name, size)\n"
            "  -h, --help          show this text\n"
            "  --version           show the version\n"
+           "\n"
+           "Short options may be bundled and take their value attached or apart\n"
+           "(-qo OUT, -oOUT); long ones take it after '=' or apart (--output=OUT)\n"
+           "and may be shortened while unambiguous; '--' ends the options.\n"
            "\n"
            "Exit status: 0 on success, 1 on failure, 2 on a bad command line.\n";
 }

@@ -25,6 +25,7 @@ struct Options {
     int level = 6;
     std::optional<int64_t> mtime; // entry time in seconds since 1970, UTC
     bool quiet = false;
+    bool verbose = false;         // also name the stub taken
     bool list = false;
     std::string output;           // -o OUT, or the package to verify
     std::string source;           // a folder or a ZIP file
