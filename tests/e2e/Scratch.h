@@ -1,27 +1,23 @@
-// Scratch: the private folders of one end-to-end case, snapshots of their
-// trees to prove that a run left nothing behind and wrote nowhere else,
-// and small tmpfs mounts for full and read-only temporary directories.
+// Scratch: the private folders of one end-to-end case, whose trees prove
+// that a run left nothing behind and wrote nowhere else, and small tmpfs
+// mounts for full and read-only temporary directories.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <string>
+
+#include "support/FileTree.h"
+#include "support/ScratchFolder.h"
+#include "support/TestFiles.h"
 
 namespace e2e {
 
 namespace fs = std::filesystem;
 
-// Every path below a root with what it is: "dir", or "file <size> <crc>".
-using Tree = std::map<std::string, std::string>;
-
-Tree Snapshot(const fs::path& root);
-// The differences, one per line ("+ new", "- gone", "~ changed"); empty when none.
-std::string CompareTrees(const Tree& before, const Tree& after);
-
-std::string ReadFile(const fs::path& path);
-void WriteFile(const fs::path& path, const std::string& data, unsigned mode = 0644);
-uint32_t Crc32(const std::string& data);
+using sfxtest::Crc32;
+using sfxtest::ReadFile;
+using sfxtest::Tree;
+using sfxtest::WriteFile;
 
 // A fresh folder of its own under the system's temporary directory, with
 //   pkg/  the package (the first volume and its continuation volumes)
@@ -51,6 +47,7 @@ public:
 private:
     Tree Current() const;
 
+    sfxtest::ScratchFolder m_scratch;
     fs::path m_root;
     Tree m_sealed;
 };

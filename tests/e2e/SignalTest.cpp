@@ -114,7 +114,7 @@ TEST_P(SignalTest, WhileTheSetupProgramRuns)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(waiting) << "the stub did not come to wait for its setup program (child " << setup << ")";
-    EXPECT_FALSE(Snapshot(m_ws.Tmp()).empty()) << "the run's files exist while the setup program runs";
+    EXPECT_FALSE(sfxtest::SnapshotTree(m_ws.Tmp()).empty()) << "the run's files exist while the setup program runs";
 
     ASSERT_EQ(kill(started.pid, GetParam().signal), 0);
     RunResult result = T().Wait(started);

@@ -44,28 +44,6 @@ std::string WithSetupName(const std::string& text, const std::string& setupName)
     return out;
 }
 
-pack::ZipEntry FileEntry(const std::string& name, const std::string& data, uint32_t mode)
-{
-    pack::ZipEntry entry;
-    entry.name = name;
-    entry.data = data;
-    entry.unixMode = mode;
-    return entry;
-}
-
-std::string NoiseBytes(size_t size, uint32_t seed)
-{
-    std::string data(size, '\0');
-    uint32_t state = seed * 2654435761u + 1;
-    for (char& c : data) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        c = char(state >> 24);
-    }
-    return data;
-}
-
 std::vector<pack::ZipEntry> SamplePayload()
 {
     std::vector<pack::ZipEntry> entries{
@@ -79,16 +57,6 @@ std::vector<pack::ZipEntry> SamplePayload()
     folder.method = pack::kMethodStored;
     entries.push_back(folder);
     return entries;
-}
-
-fs::path VolumeName(const fs::path& first, const std::string& prefix, int number)
-{
-    std::string name = first.filename().string();
-    size_t dot = name.rfind('.');
-    std::string base = dot == std::string::npos ? name + "." : name.substr(0, dot + 1);
-    char digits[16];
-    snprintf(digits, sizeof(digits), "%02d", number);
-    return first.parent_path() / (base + prefix + digits);
 }
 
 void StubCase::UseTarget(TargetKind kind)
@@ -219,12 +187,12 @@ void StubCase::ExpectInstalled(const SetupReport& report, const std::vector<pack
     EXPECT_TRUE(std::regex_match(report.cwd, std::regex(cwd))) << "cwd " << report.cwd << ", expected " << cwd;
     EXPECT_EQ(report.argc, 1) << report.text;
 
-    std::map<std::string, ReportedFile> expected;
+    sfxtest::Tree expected;
     std::string prefix = cwdRelative.empty() ? "" : cwdRelative + "/";
     for (const pack::ZipEntry& entry : entries)
         if (entry.name.back() != '/' && entry.name.compare(0, prefix.size(), prefix) == 0)
-            expected[entry.name.substr(prefix.size())] = ReportedFile{entry.data.size(), Crc32(entry.data)};
-    std::map<std::string, ReportedFile> found = report.files;
+            expected[entry.name.substr(prefix.size())] = sfxtest::TreeItem::MakeFile(entry.data);
+    sfxtest::Tree found = report.files;
     if (cwdRelative.empty()) {
         int archives = 0;
         for (auto it = found.begin(); it != found.end();)

@@ -13,9 +13,11 @@
 
 #include "PackageWriter.h"
 #include "Scratch.h"
-#include "SetupReport.h"
 #include "StubRunner.h"
 #include "ZipWriter.h"
+#include "support/SetupReport.h"
+#include "support/VolumeName.h"
+#include "support/ZipEntries.h"
 
 namespace e2e {
 
@@ -35,17 +37,15 @@ std::string Quote(const std::string& literal);
 // name in upper case.
 std::string WithSetupName(const std::string& text, const std::string& setupName);
 
-pack::ZipEntry FileEntry(const std::string& name, const std::string& data, uint32_t mode = 0100644);
+using sfxtest::FileEntry;
+using sfxtest::NoiseBytes;
+using sfxtest::ReadSetupReport;
+using sfxtest::SetupReport;
+using sfxtest::VolumeName;
+
 // A few text files in nested folders, an empty file, an empty folder and a
 // small binary.
 std::vector<pack::ZipEntry> SamplePayload();
-// Deterministic bytes that do not compress.
-std::string NoiseBytes(size_t size, uint32_t seed);
-
-// Continuation volume number of first, computed here on its own: the file
-// name's extension replaced (or, without one, a '.' added) by prefix and
-// the number in at least two digits.
-fs::path VolumeName(const fs::path& first, const std::string& prefix, int number);
 
 class StubCase {
 protected:

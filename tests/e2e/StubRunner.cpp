@@ -1,64 +1,17 @@
 #include "StubRunner.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <atomic>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace e2e {
 namespace {
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, strlen(prefix), prefix) == 0;
-}
-
-// The environment of a run: ours without anything that steers the stub,
-// Wine or the setup program, and then the run's own settings.
-std::vector<std::string> BuildEnvironment(const std::vector<std::pair<std::string, std::string>>& added)
-{
-    static const char* const kDropped[] = {"TMPDIR=", "TMP=", "TEMP=", "DISPLAY=", "WAYLAND_DISPLAY=",
+// What steers the stub, Wine or the setup program is left out of a run's
+// inherited environment; the run sets what it needs.
+const std::vector<std::string> kDropped = {"TMPDIR=", "TMP=", "TEMP=", "DISPLAY=", "WAYLAND_DISPLAY=",
                                            "SFX_SETUP_", "WINE"};
-    std::vector<std::string> env;
-    for (char** item = environ; *item; ++item) {
-        std::string entry = *item;
-        bool dropped = false;
-        for (const char* prefix : kDropped)
-            dropped = dropped || StartsWith(entry, prefix);
-        if (!dropped)
-            env.push_back(entry);
-    }
-    for (const auto& setting : added)
-        env.push_back(setting.first + "=" + setting.second);
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(&text[0]);
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 // Parses a string as Wine's debugstr_a prints it, from the opening quote;
 // pos ends after the closing quote (and a "..." of a cut text).
@@ -134,8 +87,6 @@ std::string EscapeForDisplay(const std::string& text)
     return out;
 }
 
-std::atomic<int> s_runNumber{0};
-
 } // namespace
 
 bool HaveWindowsTarget()
@@ -204,17 +155,18 @@ std::string Target::HostName(const std::string& relative) const
 
 Started Target::Start(const RunRequest& request) const
 {
-    int number = ++s_runNumber;
-    Started started;
-    started.outPath = request.logDir / ("run" + std::to_string(number) + ".out");
-    started.errPath = request.logDir / ("run" + std::to_string(number) + ".err");
-
     std::vector<std::string> argv;
-    std::vector<std::pair<std::string, std::string>> settings = request.env;
+    sfxtest::RunOptions options;
+    options.droppedPrefixes = kDropped;
+    options.workingFolder = request.cwd.string();
+    options.logFolder = request.logDir.string();
+    options.keepLogs = true;
+    for (const auto& setting : request.env)
+        options.environment[setting.first] = setting.second;
     if (m_kind == TargetKind::Native) {
         argv.push_back(request.program.string());
         argv.insert(argv.end(), request.args.begin(), request.args.end());
-        settings.emplace_back("TMPDIR", request.tempDir.string());
+        options.environment["TMPDIR"] = request.tempDir.string();
     } else {
         // Wine takes TMP and TEMP from the prefix, not from the Unix
         // environment: cmd sets them for the stub. cmd strips the outer
@@ -231,58 +183,31 @@ Started Target::Start(const RunRequest& request) const
             command += " " + arg;
         }
         argv = {"wine", "cmd", "/c", command};
-        settings.emplace_back("WINEPREFIX", SFX_E2E_WINEPREFIX);
-        settings.emplace_back("WINEARCH", "win32");
-        settings.emplace_back("WINEDEBUG", "+relay");
-        settings.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        options.environment["WINEPREFIX"] = SFX_E2E_WINEPREFIX;
+        options.environment["WINEARCH"] = "win32";
+        options.environment["WINEDEBUG"] = "+relay";
+        options.environment["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
     }
-    std::vector<std::string> env = BuildEnvironment(settings);
-    std::vector<char*> argvPointers = Pointers(argv);
-    std::vector<char*> envPointers = Pointers(env);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!request.cwd.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
-    int result = m_kind == TargetKind::Native
-        ? posix_spawn(&started.pid, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data())
-        : posix_spawnp(&started.pid, "wine", &actions, nullptr, argvPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0)
-        throw std::runtime_error("cannot start " + argv[0] + ": " + strerror(result));
+    Started started;
+    started.child = std::make_shared<sfxtest::ChildProcess>();
+    if (!started.child->Start(argv, options))
+        throw std::runtime_error("cannot start " + argv[0] + ": " + strerror(errno));
+    started.pid = pid_t(started.child->Pid());
     return started;
 }
 
 RunResult Target::Wait(const Started& started, int timeoutSeconds) const
 {
+    if (!started.child)
+        throw std::logic_error("Wait without a started run");
+    started.child->SetTimeout(timeoutSeconds);
+    sfxtest::ChildResult ended = started.child->Wait();
     RunResult result;
-    int status = 0;
-    struct timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        pid_t done = waitpid(started.pid, &status, WNOHANG);
-        if (done == started.pid)
-            break;
-        if (done < 0 && errno != EINTR)
-            throw std::runtime_error(std::string("waitpid: ") + strerror(errno));
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec > timeoutSeconds) {
-            kill(started.pid, SIGKILL);
-            waitpid(started.pid, &status, 0);
-            result.timedOut = true;
-            break;
-        }
-        usleep(5000);
-    }
-    if (WIFEXITED(status) && !result.timedOut)
-        result.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
-    result.output = ReadAll(started.outPath);
-    result.errors = ReadAll(started.errPath);
+    result.exitCode = ended.code;
+    result.signal = ended.signal;
+    result.timedOut = ended.timedOut;
+    result.output = ended.out;
+    result.errors = ended.err;
     if (m_kind == TargetKind::Native) {
         result.boxes = ParseStderrBoxes(result.errors);
     } else {

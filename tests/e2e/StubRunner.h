@@ -7,9 +7,12 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/ChildProcess.h"
 
 namespace e2e {
 
@@ -51,8 +54,7 @@ struct RunRequest {
 // A started stub; Wait collects it.
 struct Started {
     pid_t pid = -1;
-    fs::path outPath;
-    fs::path errPath;
+    std::shared_ptr<sfxtest::ChildProcess> child;
 };
 
 class Target {

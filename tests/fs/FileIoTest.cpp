@@ -6,7 +6,11 @@
 
 #include "fs/File.h"
 #include "fs/FileIo.h"
-#include "support/ScratchDir.h"
+#include "support/FileTree.h"
+#include "support/ScratchFolder.h"
+#include "support/TestFiles.h"
+
+using namespace sfxtest;
 
 namespace {
 
@@ -36,7 +40,7 @@ protected:
         return path;
     }
 
-    ScratchDir m_scratch;
+    ScratchFolder m_scratch;
 };
 
 struct LengthCase {

@@ -12,7 +12,11 @@
 #include "fs/Path.h"
 #include "fs/SavedDirectory.h"
 #include "platform/Platform.h"
-#include "support/ScratchDir.h"
+#include "support/FileTree.h"
+#include "support/ScratchFolder.h"
+#include "support/TestFiles.h"
+
+using namespace sfxtest;
 
 namespace {
 
@@ -21,7 +25,7 @@ const char kOtherSlash = PATH_SEPARATOR == '/' ? '\\' : '/';
 
 class PathTest : public ::testing::Test {
 protected:
-    ScratchDir m_scratch;
+    ScratchFolder m_scratch;
 };
 
 struct ExistsCase {
@@ -132,7 +136,7 @@ TEST_F(PathTest, MakeDirectoriesMakesEveryMissingLevel)
     };
     for (const MakeCase& c : cases) {
         SCOPED_TRACE(c.path);
-        ScratchDir scratch;
+        ScratchFolder scratch;
         MakeFolder(scratch / "dir");
         WriteFile(scratch / "file.txt", "x");
         WriteFile(scratch / "dir/file.txt", "x");
@@ -160,7 +164,7 @@ TEST_F(PathTest, MakeDirectoriesRefusesAPathLongerThanItsBuffer)
     // made of missing levels of up to 50 characters.
     for (size_t length : {size_t(MAX_PATH - 1), size_t(MAX_PATH), size_t(300)}) {
         SCOPED_TRACE(length);
-        ScratchDir scratch;
+        ScratchFolder scratch;
         std::string path = scratch.Path();
         while (path.size() < length) {
             size_t room = length - path.size();

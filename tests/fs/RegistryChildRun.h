@@ -2,18 +2,20 @@
 // it will use.
 #pragma once
 
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/ChildProcess.h"
-#include "support/ScratchDir.h"
+#include "support/FileTree.h"
+#include "support/ScratchFolder.h"
+#include "support/TestFiles.h"
 #include "support/TempNameForm.h"
 
 inline std::string RegistryChildProgram()
 {
-    return BuildPath(SFX_REGISTRY_CHILD);
+    return sfxtest::BuildPath(SFX_REGISTRY_CHILD);
 }
 
 // What a child wrote about itself, by kind.
@@ -22,9 +24,13 @@ struct ChildReport {
 
     bool Load(const std::string& path)
     {
-        std::ifstream in(path);
+        if (!sfxtest::PathExists(path))
+            return false;
+        std::istringstream in(sfxtest::ReadFile(path));
         std::string line;
         while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
             size_t space = line.find(' ');
             if (space != std::string::npos)
                 items[line.substr(0, space)].push_back(line.substr(space + 1));
@@ -47,13 +53,13 @@ class ChildScratch {
 public:
     ChildScratch()
     {
-        MakeFolder(Temp());
-        SetTempDirectory(Temp());
+        sfxtest::MakeFolder(Temp());
+        sfxtest::SetTempDirectory(Temp());
     }
 
     std::string Temp() const { return m_scratch / "tmp"; }
     std::string operator/(const std::string& relative) const { return m_scratch / relative; }
 
 private:
-    ScratchDir m_scratch;
+    sfxtest::ScratchFolder m_scratch;
 };

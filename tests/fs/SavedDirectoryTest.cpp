@@ -7,7 +7,11 @@
 #include "fs/SavedDirectory.h"
 #include "platform/Platform.h"
 #include "support/Error.h"
-#include "support/ScratchDir.h"
+#include "support/FileTree.h"
+#include "support/ScratchFolder.h"
+#include "support/TestFiles.h"
+
+using namespace sfxtest;
 
 namespace {
 
@@ -41,7 +45,7 @@ protected:
     }
     void TearDown() override { SetCurrentDirectoryA(m_start.c_str()); }
 
-    ScratchDir m_scratch;
+    ScratchFolder m_scratch;
     std::string m_a, m_b, m_start;
 };
 

@@ -16,11 +16,13 @@
 #include "fs/TempFileRegistry.h"
 #include "platform/Platform.h"
 
+using namespace sfxtest;
+
 namespace {
 
 TEST(TempFileRegistryTest, RegistrationDeletesNothingAndTheCleanUpTakesWhatItMade)
 {
-    ScratchDir scratch;
+    ScratchFolder scratch;
     MakeFolder(scratch / "d");
     MakeFolder(scratch / "d/e");
     std::vector<std::string> files;
@@ -47,7 +49,7 @@ TEST(TempFileRegistryTest, RegistrationDeletesNothingAndTheCleanUpTakesWhatItMad
 
 TEST(TempFileRegistryTest, AFolderHoldingAFileItDidNotRegisterStays)
 {
-    ScratchDir scratch;
+    ScratchFolder scratch;
     MakeFolder(scratch / "d");
     MakeFolder(scratch / "d/keep");
     MakeFolder(scratch / "d/gone");
@@ -76,7 +78,7 @@ TEST(TempFileRegistryTest, AFolderHoldingAFileItDidNotRegisterStays)
 void RunToExit(ChildScratch& scratch, const std::string& mode, ChildReport& report)
 {
     const std::string reportPath = scratch / "report.txt";
-    ChildExit exit = RunChild(RegistryChildProgram(), {mode, reportPath});
+    ChildResult exit = RunProgram({RegistryChildProgram(), mode, reportPath});
     ASSERT_TRUE(exit.started);
     EXPECT_TRUE(exit.exited);
     EXPECT_EQ(exit.code, 0);
@@ -129,7 +131,7 @@ TEST(RegistryExitTest, TwoChildrenAtOnceNeverShareAWorkingFolder)
     ChildProcess children[2];
     ChildReport reports[2];
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(children[i].Start(RegistryChildProgram(), {"hold", scratch / ("report" + std::to_string(i)), release}));
+        ASSERT_TRUE(children[i].Start({RegistryChildProgram(), "hold", scratch / ("report" + std::to_string(i)), release}));
     for (int i = 0; i < 2; ++i) {
         const std::string reportPath = scratch / ("report" + std::to_string(i));
         ASSERT_TRUE(children[i].WaitForFile(reportPath, 60)) << "child " << i << " gave no report";
@@ -145,7 +147,7 @@ TEST(RegistryExitTest, TwoChildrenAtOnceNeverShareAWorkingFolder)
 
     WriteFile(release, "");
     for (int i = 0; i < 2; ++i) {
-        ChildExit exit = children[i].Wait();
+        ChildResult exit = children[i].Wait();
         EXPECT_TRUE(exit.exited);
         EXPECT_EQ(exit.code, 0);
         ExpectGone(reports[i]);
@@ -163,13 +165,13 @@ TEST(RegistryExitTest, ASignalThatEndsTheChildLeavesNothingBehind)
         ChildScratch scratch;
         const std::string reportPath = scratch / "report.txt";
         ChildProcess child;
-        ASSERT_TRUE(child.Start(RegistryChildProgram(), {"signal", reportPath}));
+        ASSERT_TRUE(child.Start({RegistryChildProgram(), "signal", reportPath}));
         ASSERT_TRUE(child.WaitForFile(reportPath, 60)) << "the child gave no report";
         ChildReport report;
         ASSERT_TRUE(report.Load(reportPath));
         EXPECT_EQ(report.One("present"), "1");
         ASSERT_TRUE(child.Signal(signalNumber));
-        ChildExit exit = child.Wait();
+        ChildResult exit = child.Wait();
         EXPECT_FALSE(exit.exited);
         EXPECT_EQ(exit.signal, signalNumber);
         ExpectGone(report);

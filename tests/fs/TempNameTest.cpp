@@ -10,6 +10,8 @@
 #include "fs/TempName.h"
 #include "platform/Platform.h"
 
+using namespace sfxtest;
+
 namespace {
 
 const std::string kSeparator(1, PATH_SEPARATOR);
@@ -21,7 +23,7 @@ class MakeTempNameTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_scratch = new ScratchDir;
+        s_scratch = new ScratchFolder;
         SetTempDirectory(s_scratch->Path());
     }
     static void TearDownTestSuite()
@@ -30,10 +32,10 @@ protected:
         s_scratch = nullptr;
     }
 
-    static ScratchDir* s_scratch;
+    static ScratchFolder* s_scratch;
 };
 
-ScratchDir* MakeTempNameTest::s_scratch;
+ScratchFolder* MakeTempNameTest::s_scratch;
 
 TEST_F(MakeTempNameTest, NamesLieInAPrivateWorkingFolder)
 {
@@ -86,7 +88,7 @@ long NumberOf(const std::string& name, const std::string& first)
 
 TEST(NextTempNameTest, CountsInBase32AndSkipsNamesThatExist)
 {
-    ScratchDir scratch;
+    ScratchFolder scratch;
     const std::string directory = scratch.Path() + kSeparator;
     const std::string first = FirstTempName(unsigned(GetCurrentProcessId()));
     char name[64];
@@ -137,7 +139,7 @@ TEST(WorkingFolderTest, AnExistingNameIsNeitherEnteredNorTouched)
         SCOPED_TRACE(c.mode);
         ChildScratch scratch;
         const std::string reportPath = scratch / "report.txt";
-        ChildExit exit = RunChild(RegistryChildProgram(), {c.mode, reportPath});
+        ChildResult exit = RunProgram({RegistryChildProgram(), c.mode, reportPath});
         ASSERT_TRUE(exit.started);
         EXPECT_TRUE(exit.exited);
         EXPECT_EQ(exit.code, 0);

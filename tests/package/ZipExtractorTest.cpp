@@ -53,12 +53,12 @@ TEST_F(ExtractTest, WritesStoredDeflatedNestedAndEmptyEntries)
     const std::vector<std::string> names = {"top.txt",          "a/b/c.txt",          "x/y/z.bin",
                                             "empty/stored.txt", "empty/deflated.txt", "a/d.txt"};
     EXPECT_EQ(Listed(extractor), Destinations(names));
-    EXPECT_EQ(ReadBytes(Destination("top.txt")), "top");
-    EXPECT_TRUE(SameBytes(ReadBytes(Destination("a/b/c.txt")), text));
-    EXPECT_TRUE(SameBytes(ReadBytes(Destination("x/y/z.bin")), noise));
-    EXPECT_EQ(ReadBytes(Destination("empty/stored.txt")), "");
-    EXPECT_EQ(ReadBytes(Destination("empty/deflated.txt")), "");
-    EXPECT_EQ(ReadBytes(Destination("a/d.txt")), "second file in a");
+    EXPECT_EQ(ReadFile(Destination("top.txt")), "top");
+    EXPECT_TRUE(SameBytes(ReadFile(Destination("a/b/c.txt")), text));
+    EXPECT_TRUE(SameBytes(ReadFile(Destination("x/y/z.bin")), noise));
+    EXPECT_EQ(ReadFile(Destination("empty/stored.txt")), "");
+    EXPECT_EQ(ReadFile(Destination("empty/deflated.txt")), "");
+    EXPECT_EQ(ReadFile(Destination("a/d.txt")), "second file in a");
     EXPECT_EQ(ListTree(m_target), (std::vector<std::string>{"a/", "a/b/", "a/b/c.txt", "a/d.txt", "empty/",
                                                              "empty/deflated.txt", "empty/stored.txt", "top.txt",
                                                              "x/", "x/y/", "x/y/z.bin"}));
@@ -88,7 +88,7 @@ TEST_F(ExtractTest, FolderEntriesMakeFoldersAndAreNotReported)
     ASSERT_EQ(ExtractInto(extractor, m_target), "");
 
     EXPECT_EQ(Listed(extractor), Destinations({"docs/readme.txt", "after.txt"}));
-    EXPECT_EQ(ReadBytes(Destination("after.txt")), "after");
+    EXPECT_EQ(ReadFile(Destination("after.txt")), "after");
     EXPECT_EQ(ListTree(m_target), (std::vector<std::string>{"after.txt", "deep/", "deep/er/", "docs/",
                                                              "docs/readme.txt", "tools/"}));
 }
@@ -105,7 +105,7 @@ TEST_F(ExtractTest, LaterDuplicateOverwritesAndIsListedTwice)
     ASSERT_EQ(ExtractInto(extractor, m_target), "");
 
     EXPECT_EQ(Listed(extractor), Destinations({"same.txt", "other.txt", "same.txt"}));
-    EXPECT_EQ(ReadBytes(Destination("same.txt")), "second");
+    EXPECT_EQ(ReadFile(Destination("same.txt")), "second");
     EXPECT_EQ(ListTree(m_target), (std::vector<std::string>{"other.txt", "same.txt"}));
 }
 
@@ -115,8 +115,8 @@ TEST_F(ExtractTest, PlainZipExtractorExtractsTheSame)
     CZipExtractor extractor(m_archive.c_str());
     extractor.Open();
     ASSERT_EQ(ExtractInto(extractor, m_target), "");
-    EXPECT_EQ(ReadBytes(Destination("a/one.txt")), "one");
-    EXPECT_EQ(ReadBytes(Destination("two.txt")), "two");
+    EXPECT_EQ(ReadFile(Destination("a/one.txt")), "one");
+    EXPECT_EQ(ReadFile(Destination("two.txt")), "two");
     EXPECT_EQ(ListTree(m_target), (std::vector<std::string>{"a/", "a/one.txt", "two.txt"}));
 }
 
@@ -147,12 +147,12 @@ TEST_F(ExtractTest, OpenRefusesMissingAndForeignFiles)
     const std::string empty = m_scratch + kSep + "empty.zip";
     const std::string truncated = m_scratch + kSep + "truncated.zip";
     fs::create_directory(folder);
-    WriteBytes(text, "This is plain text, no ZIP archive at all.\n");
-    WriteBytes(empty, "");
+    WriteFile(text, "This is plain text, no ZIP archive at all.\n");
+    WriteFile(empty, "");
     std::string zip = pack::BuildZip({Entry("f.txt", "f")});
-    WriteBytes(truncated, zip.substr(0, zip.size() - 22)); // no end record
+    WriteFile(truncated, zip.substr(0, zip.size() - 22)); // no end record
     const std::string noEntries = m_scratch + kSep + "none.zip";
-    WriteBytes(noEntries, pack::BuildZip({}));
+    WriteFile(noEntries, pack::BuildZip({}));
 
     struct Case {
         std::string path, message;
@@ -177,7 +177,7 @@ TEST_F(ExtractTest, TargetThatCannotBeMadeIsReported)
 {
     WriteArchive({Entry("f.txt", "f")});
     const std::string blocker = m_scratch + kSep + "file";
-    WriteBytes(blocker, "a file where a folder should be");
+    WriteFile(blocker, "a file where a folder should be");
     const std::string target = blocker + kSep + "out";
 
     CSetupExtractor extractor(m_archive.c_str(), "");
@@ -234,7 +234,7 @@ TEST_F(ExtractTest, OrdinaryNamesAreWrittenAsTheyAre)
     ASSERT_EQ(ExtractInto(extractor, m_target), "");
     EXPECT_EQ(Listed(extractor), Destinations(AcceptedNames()));
     for (const std::string& name : AcceptedNames())
-        EXPECT_EQ(ReadBytes(Destination(name)), "content of " + name) << name;
+        EXPECT_EQ(ReadFile(Destination(name)), "content of " + name) << name;
     EXPECT_TRUE(IsFile(Destination("a/b")));
     EXPECT_TRUE(IsFile(Destination("folder with space/inner file.txt")));
     EXPECT_TRUE(IsFile(Destination("back/slash.txt")));
@@ -383,7 +383,7 @@ TEST_F(ExtractTest, BrokenCentralDirectoryEndsTheWalk)
     const size_t secondRecord = directory + 46 + std::strlen("first.txt");
     ASSERT_EQ(zip.substr(secondRecord, 4), "PK\x01\x02");
     zip[secondRecord + 3] = 'X';
-    WriteBytes(m_archive, zip);
+    WriteFile(m_archive, zip);
 
     CSetupExtractor extractor(m_archive.c_str(), "");
     extractor.Open();
@@ -401,7 +401,7 @@ public:
 
     void OnFileExtracted(const CStr& path) override
     {
-        m_seen.push_back(ReadBytes(path.m_text));
+        m_seen.push_back(ReadFile(path.m_text));
 #ifndef _WIN32
         struct stat info;
         m_modes.push_back(stat(path.m_text, &info) == 0 ? info.st_mode & 07777 : ~0u);
@@ -452,7 +452,7 @@ TEST_F(ExtractTest, EverythingWrittenIsRemovedAtExit)
     WriteArchive({Entry("a/b/c.txt", "c"), Entry("docs/", ""), Entry("top.txt", "top"), Entry("top.txt", "again"),
                   damaged, Entry("after.txt", "after")});
     fs::create_directory(m_target);
-    WriteBytes(Destination("keep.txt"), "was here before");
+    WriteFile(Destination("keep.txt"), "was here before");
 
     EXPECT_EXIT(
         {
@@ -469,7 +469,7 @@ TEST_F(ExtractTest, EverythingWrittenIsRemovedAtExit)
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(ListTree(m_scratch), (std::vector<std::string>{"archive.zip", "out/", "out/keep.txt"}));
-    EXPECT_EQ(ReadBytes(Destination("keep.txt")), "was here before");
+    EXPECT_EQ(ReadFile(Destination("keep.txt")), "was here before");
 }
 
 TEST_F(ExtractTest, UnixPermissionBitsAreAppliedWithoutSpecialBits)

@@ -1,16 +1,21 @@
 #include "support/ChildProcess.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <errno.h>
-#include <stdlib.h>
-#include <string.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 
+#include "support/TestFiles.h"
+
 #ifdef _WIN32
-#include <process.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,11 +23,63 @@
 extern char** environ;
 #endif
 
+namespace sfxtest {
 namespace {
 
+std::atomic<unsigned> s_runNumber{0};
+
 #ifdef _WIN32
-// _spawnv joins its arguments with spaces: quote each one as the runtime
-// library's command-line parser expects, so that it arrives unchanged.
+const char kSeparator = '\\';
+#else
+const char kSeparator = '/';
+#endif
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The child's environment as "NAME=value" entries.
+std::vector<std::string> MakeEnvironment(const RunOptions& options)
+{
+    std::vector<std::string> inherited;
+#ifdef _WIN32
+    char* block = GetEnvironmentStringsA();
+    for (const char* entry = block; entry && *entry; entry += strlen(entry) + 1)
+        inherited.push_back(entry);
+    if (block)
+        FreeEnvironmentStringsA(block);
+#else
+    for (char** entry = environ; *entry; ++entry)
+        inherited.push_back(*entry);
+#endif
+    std::vector<std::string> result;
+    for (const std::string& entry : inherited) {
+        // Windows keeps the drives' current folders as "=C:=C:\...".
+        std::string name = entry.substr(0, entry.find('=', 1));
+        bool dropped = options.environment.count(name) != 0;
+        for (const std::string& prefix : options.droppedPrefixes)
+            dropped = dropped || StartsWith(entry, prefix);
+        if (!dropped)
+            result.push_back(entry);
+    }
+    for (const auto& change : options.environment)
+        if (change.second)
+            result.push_back(change.first + "=" + *change.second);
+    return result;
+}
+
+std::string ReadAndRemove(const std::string& path, bool keep)
+{
+    std::string data = ReadFile(path);
+    if (!keep)
+        std::remove(path.c_str());
+    return data;
+}
+
+#ifdef _WIN32
+// CreateProcessA takes one command line: quote each argument as the
+// runtime library's parser expects, so that it arrives unchanged.
 std::string QuoteArgument(const std::string& argument)
 {
     if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
@@ -42,28 +99,25 @@ std::string QuoteArgument(const std::string& argument)
     return quoted + "\"";
 }
 
-std::vector<std::string> QuoteAll(const std::vector<std::string>& arguments)
+HANDLE OpenInherited(const std::string& path, bool write)
 {
-    std::vector<std::string> quoted;
-    for (const std::string& argument : arguments)
-        quoted.push_back(QuoteArgument(argument));
-    return quoted;
+    SECURITY_ATTRIBUTES security = {sizeof(security), nullptr, TRUE};
+    return CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &security, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
-#endif
-
-std::vector<char*> MakeArgv(std::vector<std::string>& arguments)
+#else
+std::vector<char*> Pointers(std::vector<std::string>& texts)
 {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(&argument[0]);
-    argv.push_back(nullptr);
-    return argv;
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(&text[0]);
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
-#ifndef _WIN32
-ChildExit FromStatus(int status)
+ChildResult FromStatus(int status)
 {
-    ChildExit result;
+    ChildResult result;
     result.started = true;
     if (WIFEXITED(status)) {
         result.exited = true;
@@ -72,29 +126,6 @@ ChildExit FromStatus(int status)
         result.signal = WTERMSIG(status);
     }
     return result;
-}
-
-// The child starts with default signal handling and nothing blocked, so
-// that what the test runner ignores does not leak into it.
-pid_t Spawn(const std::string& program, std::vector<std::string> arguments)
-{
-    std::vector<std::string> all{program};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = MakeArgv(all);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (int signalNumber : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
-        sigaddset(&defaults, signalNumber);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    int result = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    return result == 0 ? pid : -1;
 }
 #endif
 
@@ -136,98 +167,225 @@ std::string BuildPath(const std::string& path)
 #endif
 }
 
-ChildExit RunChild(const std::string& program, const std::vector<std::string>& arguments)
-{
-#ifdef _WIN32
-    std::vector<std::string> all{program};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    all = QuoteAll(all);
-    std::vector<char*> argv = MakeArgv(all);
-    intptr_t code = _spawnv(_P_WAIT, program.c_str(), argv.data());
-    ChildExit result;
-    if (code == -1)
-        return result;
-    result.started = true;
-    result.exited = true;
-    result.code = int(code);
-    return result;
-#else
-    pid_t pid = Spawn(program, arguments);
-    if (pid < 0)
-        return ChildExit();
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return ChildExit();
-    return FromStatus(status);
-#endif
-}
-
 ChildProcess::~ChildProcess()
 {
-    if (m_handle == -1 || m_reaped)
+    if (m_pid == -1 || m_reaped)
         return;
 #ifdef _WIN32
     TerminateProcess(reinterpret_cast<HANDLE>(m_handle), 255);
 #else
-    kill(pid_t(m_handle), SIGKILL);
+    kill(pid_t(m_pid), SIGKILL);
 #endif
+    m_options.timeoutSeconds = 0;
     Wait();
 }
 
-bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments)
+bool ChildProcess::Start(const std::vector<std::string>& argv, const RunOptions& options)
 {
-#ifdef _WIN32
-    std::vector<std::string> all{program};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    all = QuoteAll(all);
-    std::vector<char*> argv = MakeArgv(all);
-    m_handle = _spawnv(_P_NOWAIT, program.c_str(), argv.data());
-#else
-    m_handle = Spawn(program, arguments);
-#endif
+    m_options = options;
+    m_result = ChildResult();
     m_reaped = false;
-    return m_handle != -1;
+    m_pid = -1;
+    if (argv.empty())
+        return false;
+    if (!options.logFolder.empty() && !options.terminal) {
+        std::string base = options.logFolder + kSeparator + "run" + std::to_string(++s_runNumber);
+        m_result.outPath = base + ".out";
+        m_result.errPath = base + ".err";
+    }
+    std::vector<std::string> environment = MakeEnvironment(options);
+#ifdef _WIN32
+    std::string commandLine;
+    for (const std::string& argument : argv)
+        commandLine += (commandLine.empty() ? "" : " ") + QuoteArgument(argument);
+    std::string block;
+    for (const std::string& entry : environment)
+        block += entry + '\0';
+    block += '\0';
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof(startup));
+    startup.cb = sizeof(startup);
+    HANDLE streams[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+    if (!m_result.outPath.empty()) {
+        streams[0] = OpenInherited("NUL", false);
+        streams[1] = OpenInherited(m_result.outPath, true);
+        streams[2] = OpenInherited(m_result.errPath, true);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = streams[0];
+        startup.hStdOutput = streams[1];
+        startup.hStdError = streams[2];
+    }
+    PROCESS_INFORMATION process;
+    bool hasSeparator = argv[0].find_first_of("\\/") != std::string::npos;
+    BOOL created = CreateProcessA(hasSeparator ? argv[0].c_str() : nullptr, &commandLine[0], nullptr, nullptr, TRUE,
+                                  0, &block[0], options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(),
+                                  &startup, &process);
+    for (HANDLE stream : streams)
+        if (stream != INVALID_HANDLE_VALUE)
+            CloseHandle(stream);
+    if (!created)
+        return false;
+    CloseHandle(process.hThread);
+    m_handle = reinterpret_cast<intptr_t>(process.hProcess);
+    m_pid = long(process.dwProcessId);
+#else
+    std::vector<std::string> arguments = argv;
+    std::vector<char*> argvPointers = Pointers(arguments);
+    std::vector<char*> envPointers = Pointers(environment);
+    bool search = argv[0].find('/') == std::string::npos;
+    if (options.terminal) {
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid < 0)
+            return false;
+        if (pid == 0) {
+            if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0)
+                _exit(126);
+            environ = envPointers.data();
+            if (search)
+                execvp(argvPointers[0], argvPointers.data());
+            else
+                execv(argvPointers[0], argvPointers.data());
+            _exit(127);
+        }
+        m_pid = pid;
+        m_handle = master;
+    } else {
+        // The child starts with default signal handling and nothing
+        // blocked, so that what the test runner ignores does not leak in.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        for (int signalNumber : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
+            sigaddset(&defaults, signalNumber);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!m_result.outPath.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, m_result.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+            posix_spawn_file_actions_addopen(&actions, 2, m_result.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+        }
+        if (!options.workingFolder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
+        pid_t pid = -1;
+        int failed = search ? posix_spawnp(&pid, argvPointers[0], &actions, &attributes, argvPointers.data(),
+                                           envPointers.data())
+                            : posix_spawn(&pid, argvPointers[0], &actions, &attributes, argvPointers.data(),
+                                          envPointers.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (failed != 0)
+            return false;
+        m_pid = pid;
+    }
+#endif
+    m_result.started = true;
+    m_result.pid = m_pid;
+    return true;
 }
 
 bool ChildProcess::Running()
 {
-    if (m_handle == -1 || m_reaped)
+    if (m_pid == -1 || m_reaped)
         return false;
 #ifdef _WIN32
     return WaitForSingleObject(reinterpret_cast<HANDLE>(m_handle), 0) == WAIT_TIMEOUT;
 #else
+    if (m_options.terminal)
+        return kill(pid_t(m_pid), 0) == 0; // reaped in Wait, after the output is read
     int status = 0;
-    pid_t done = waitpid(pid_t(m_handle), &status, WNOHANG);
+    pid_t done = waitpid(pid_t(m_pid), &status, WNOHANG);
     if (done == 0)
         return true;
+    ChildResult ended = done == pid_t(m_pid) ? FromStatus(status) : ChildResult();
+    m_result.exited = ended.exited;
+    m_result.code = ended.code;
+    m_result.signal = ended.signal;
     m_reaped = true;
-    m_exit = done == pid_t(m_handle) ? FromStatus(status) : ChildExit();
+    Collect();
     return false;
 #endif
 }
 
-ChildExit ChildProcess::Wait()
+void ChildProcess::Collect()
 {
-    if (m_handle == -1)
-        return ChildExit();
+    if (!m_result.outPath.empty()) {
+        m_result.out = ReadAndRemove(m_result.outPath, m_options.keepLogs);
+        m_result.err = ReadAndRemove(m_result.errPath, m_options.keepLogs);
+        if (!m_options.keepLogs)
+            m_result.outPath = m_result.errPath = "";
+    }
+}
+
+ChildResult ChildProcess::Wait()
+{
+    if (m_pid == -1)
+        return ChildResult();
     if (m_reaped)
-        return m_exit;
+        return m_result;
     m_reaped = true;
 #ifdef _WIN32
-    int code = -1;
-    if (_cwait(&code, m_handle, 0) == -1)
-        return m_exit = ChildExit();
-    m_exit.started = true;
-    m_exit.exited = true;
-    m_exit.code = code;
+    HANDLE process = reinterpret_cast<HANDLE>(m_handle);
+    DWORD limit = m_options.timeoutSeconds > 0 ? DWORD(m_options.timeoutSeconds) * 1000 : INFINITE;
+    if (WaitForSingleObject(process, limit) == WAIT_TIMEOUT) {
+        TerminateProcess(process, 255);
+        WaitForSingleObject(process, INFINITE);
+        m_result.timedOut = true;
+    }
+    DWORD code = 0;
+    if (!m_result.timedOut && GetExitCodeProcess(process, &code)) {
+        m_result.exited = true;
+        m_result.code = int(code);
+    }
+    CloseHandle(process);
 #else
+    if (m_options.terminal) {
+        int master = int(m_handle);
+        char buffer[4096];
+        for (;;) {
+            ssize_t got = read(master, buffer, sizeof(buffer));
+            if (got > 0)
+                m_result.out.append(buffer, size_t(got));
+            else if (got < 0 && errno == EINTR)
+                continue;
+            else
+                break; // EIO once the child has closed its side
+        }
+        close(master);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_options.timeoutSeconds);
     int status = 0;
     pid_t done;
-    while ((done = waitpid(pid_t(m_handle), &status, 0)) < 0 && errno == EINTR) {
+    for (;;) {
+        done = waitpid(pid_t(m_pid), &status, m_options.timeoutSeconds > 0 ? WNOHANG : 0);
+        if (done == pid_t(m_pid) || (done < 0 && errno != EINTR))
+            break;
+        if (done == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid_t(m_pid), SIGKILL);
+                m_result.timedOut = true;
+                m_options.timeoutSeconds = 0;
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
-    m_exit = done == pid_t(m_handle) ? FromStatus(status) : ChildExit();
+    if (done == pid_t(m_pid)) {
+        ChildResult ended = FromStatus(status);
+        m_result.exited = ended.exited && !m_result.timedOut;
+        m_result.code = m_result.exited ? ended.code : -1;
+        m_result.signal = ended.signal;
+    }
 #endif
-    return m_exit;
+    Collect();
+    return m_result;
 }
 
 bool ChildProcess::Signal(int signalNumber)
@@ -236,7 +394,7 @@ bool ChildProcess::Signal(int signalNumber)
     (void)signalNumber;
     return false;
 #else
-    return m_handle != -1 && !m_reaped && kill(pid_t(m_handle), signalNumber) == 0;
+    return m_pid != -1 && !m_reaped && kill(pid_t(m_pid), signalNumber) == 0;
 #endif
 }
 
@@ -244,11 +402,20 @@ bool ChildProcess::WaitForFile(const std::string& path, int seconds)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
-        struct stat info;
-        if (stat(path.c_str(), &info) == 0)
+        if (PathExists(path))
             return true;
         if (!Running() || std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
+
+ChildResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options)
+{
+    ChildProcess child;
+    if (!child.Start(argv, options))
+        return ChildResult();
+    return child.Wait();
+}
+
+} // namespace sfxtest

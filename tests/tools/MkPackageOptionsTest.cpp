@@ -6,12 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ProcessRunner.h"
-#include "TestFiles.h"
+#include "PackageLayout.h"
 #include "ToolPaths.h"
+#include "support/FileTree.h"
+#include "support/ScratchFolder.h"
+#include "support/SetupReport.h"
+#include "support/TestFiles.h"
+#include "support/VolumeName.h"
+#include "support/ZipEntries.h"
 #include "ZipWriter.h"
 
 namespace tooltest {
+
+using namespace sfxtest;
 namespace {
 
 const char kOldPackage[] = "an older package";
@@ -26,12 +33,12 @@ protected:
         WriteFile(m_stub, std::string(1000, 'S'), 0755);
         WriteFile(m_source + "/setup", "#!/bin/sh\n", 0755);
         WriteFile(m_source + "/mysetup", "#!/bin/sh\n", 0755);
-        WriteFile(m_source + "/sub/data.txt", RandomBytes(5000, 3));
+        WriteFile(m_source + "/sub/data.txt", NoiseBytes(5000, 3));
     }
 
     void TearDown() override { EXPECT_TRUE(ListNames(m_tmp).empty()) << "mkpackage left files in TMPDIR"; }
 
-    RunResult Tool(std::vector<std::string> args, RunOptions options = {})
+    ChildResult Tool(std::vector<std::string> args, RunOptions options = {})
     {
         args.insert(args.begin(), MkPackagePath());
         options.environment.emplace("TMPDIR", m_tmp);
@@ -48,14 +55,6 @@ protected:
     ScratchFolder m_scratch;
     std::string m_tmp, m_source, m_stub;
 };
-
-pack::ZipEntry Entry(const std::string& name, const std::string& data = "data")
-{
-    pack::ZipEntry entry;
-    entry.name = name;
-    entry.data = data;
-    return entry;
-}
 
 // What a case packs: made in the case's own folder, from the standard
 // source there; returns the path to give as SOURCE.
@@ -205,8 +204,8 @@ TEST_F(OptionsTest, RefusesBeforeWritingAnything)
         }
         RunOptions options;
         options.environment = test.environment;
-        RunResult result = Tool(args, options);
-        EXPECT_EQ(result.status, test.status) << result.err;
+        ChildResult result = Tool(args, options);
+        EXPECT_EQ(result.code, test.status) << result.err;
         EXPECT_NE(result.err.find(Replace(test.message, "$DIR", run.Path())), std::string::npos) << result.err;
         EXPECT_EQ(result.err.compare(0, 11, "mkpackage: "), 0) << result.err;
         EXPECT_EQ(result.out, "");
@@ -217,13 +216,13 @@ TEST_F(OptionsTest, RefusesBeforeWritingAnything)
 
 TEST_F(OptionsTest, HelpAndVersion)
 {
-    RunResult help = Tool({"--help"});
-    EXPECT_EQ(help.status, 0);
+    ChildResult help = Tool({"--help"});
+    EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out.compare(0, 7, "Usage: "), 0) << help.out;
     EXPECT_NE(help.out.find("--volume-size SIZE"), std::string::npos);
     EXPECT_EQ(help.err, "");
-    RunResult version = Tool({"--version"});
-    EXPECT_EQ(version.status, 0);
+    ChildResult version = Tool({"--version"});
+    EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, "mkpackage " SFX_VERSION "\n");
     EXPECT_EQ(version.err, "");
 }
@@ -231,21 +230,21 @@ TEST_F(OptionsTest, HelpAndVersion)
 TEST_F(OptionsTest, TakesTheStubBesideItWithoutStubOption)
 {
     std::string bin = m_scratch.Make("bin");
-    CopyFile(MkPackagePath(), bin + "/mkpackage");
+    CopyFileBytes(MkPackagePath(), bin + "/mkpackage");
     std::string out = m_scratch.Make("out") + "/package.bin";
     RunOptions options;
     options.environment["TMPDIR"] = m_tmp;
 
-    RunResult missing = RunProgram({bin + "/mkpackage", "-o", out, m_source}, m_scratch.Path(), options);
-    EXPECT_EQ(missing.status, 1);
+    ChildResult missing = RunProgram({bin + "/mkpackage", "-o", out, m_source}, m_scratch.Path(), options);
+    EXPECT_EQ(missing.code, 1);
     EXPECT_NE(missing.err.find(bin + "/sfxstub: cannot open the stub"), std::string::npos) << missing.err;
 
-    CopyFile(StubPath(), bin + "/sfxstub");
-    RunResult made = RunProgram({bin + "/mkpackage", "-qo", out, m_source}, m_scratch.Path(), options);
-    ASSERT_EQ(made.status, 0) << made.err;
+    CopyFileBytes(StubPath(), bin + "/sfxstub");
+    ChildResult made = RunProgram({bin + "/mkpackage", "-qo", out, m_source}, m_scratch.Path(), options);
+    ASSERT_EQ(made.code, 0) << made.err;
     EXPECT_EQ(made.out, "");
-    RunResult named = RunProgram({bin + "/mkpackage", "-vo" + out, m_source}, m_scratch.Path(), options);
-    ASSERT_EQ(named.status, 0) << named.err;
+    ChildResult named = RunProgram({bin + "/mkpackage", "-vo" + out, m_source}, m_scratch.Path(), options);
+    ASSERT_EQ(named.code, 0) << named.err;
     std::string naming = "stub: " + bin + "/sfxstub (";
     EXPECT_EQ(named.out.compare(0, naming.size(), naming), 0) << named.out;
     std::string stub = ReadFile(StubPath());
@@ -260,10 +259,10 @@ TEST_F(OptionsTest, ZipSourceIsUsedByteForByte)
 {
     pack::ZipEntry stored = Entry("bin/Setup.exe", "program");
     stored.method = pack::kMethodStored;
-    std::string zip = Zip("given.zip", {stored, Entry("random.bin", RandomBytes(5000, 4))});
+    std::string zip = Zip("given.zip", {stored, Entry("random.bin", NoiseBytes(5000, 4))});
     std::string out = m_scratch.Make("out") + "/package.exe";
-    RunResult result = Tool({"--stub", m_stub, "--setup", "setup.EXE", "--volume-size", "2000", "-o", out, zip});
-    ASSERT_EQ(result.status, 0) << result.err;
+    ChildResult result = Tool({"--stub", m_stub, "--setup", "setup.EXE", "--volume-size", "2000", "-o", out, zip});
+    ASSERT_EQ(result.code, 0) << result.err;
     PackageLayout layout = ReadPackage(out);
     EXPECT_EQ(layout.archive, ReadFile(zip));
     EXPECT_EQ(layout.setupName, "setup.EXE");
@@ -276,49 +275,49 @@ TEST_F(OptionsTest, SummaryUnlessQuietAndProgressOnlyOnATerminal)
     std::string out = m_scratch.Make("out") + "/package.bin";
     std::vector<std::string> pack{"--stub", m_stub, "--volume-size", "3000", "-o", out, m_source};
 
-    RunResult plain = Tool(pack);
-    ASSERT_EQ(plain.status, 0) << plain.err;
+    ChildResult plain = Tool(pack);
+    ASSERT_EQ(plain.code, 0) << plain.err;
     EXPECT_NE(plain.out.find("wrote " + out + " (3000 bytes)"), std::string::npos) << plain.out;
     EXPECT_NE(plain.out.find("wrote " + m_scratch.Path() + "/out/package.z01"), std::string::npos) << plain.out;
     EXPECT_EQ(plain.out.find('\r'), std::string::npos) << "progress on a file";
 
     std::vector<std::string> quiet = pack;
     quiet.insert(quiet.begin(), "--quiet");
-    RunResult silent = Tool(quiet);
-    EXPECT_EQ(silent.status, 0);
+    ChildResult silent = Tool(quiet);
+    EXPECT_EQ(silent.code, 0);
     EXPECT_EQ(silent.out, "");
 
     RunOptions terminal;
     terminal.terminal = true;
-    RunResult shown = Tool(pack, terminal);
-    EXPECT_EQ(shown.status, 0);
+    ChildResult shown = Tool(pack, terminal);
+    EXPECT_EQ(shown.code, 0);
     EXPECT_NE(shown.out.find("\rpacking: "), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("\rwriting: "), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("(100%)"), std::string::npos) << shown.out;
-    RunResult hidden = Tool(quiet, terminal);
-    EXPECT_EQ(hidden.status, 0);
+    ChildResult hidden = Tool(quiet, terminal);
+    EXPECT_EQ(hidden.code, 0);
     EXPECT_EQ(hidden.out, "");
 }
 
 TEST_F(OptionsTest, ReplacesAnOlderPackageWhole)
 {
     std::string out = m_scratch.Make("out") + "/package.bin";
-    RunResult split = Tool({"-q", "--stub", m_stub, "--volume-size", "2000", "-o", out, m_source});
-    ASSERT_EQ(split.status, 0) << split.err;
-    ASSERT_TRUE(Exists(VolumeName(out, "z", 2)));
+    ChildResult split = Tool({"-q", "--stub", m_stub, "--volume-size", "2000", "-o", out, m_source});
+    ASSERT_EQ(split.code, 0) << split.err;
+    ASSERT_TRUE(PathExists(VolumeName(out, "z", 2)));
 
     // One file now: the volumes of the older package go with it.
-    RunResult single = Tool({"--stub", m_stub, "-o", out, m_source});
-    ASSERT_EQ(single.status, 0) << single.err;
+    ChildResult single = Tool({"--stub", m_stub, "-o", out, m_source});
+    ASSERT_EQ(single.code, 0) << single.err;
     EXPECT_NE(single.out.find("removed " + VolumeName(out, "z", 1)), std::string::npos) << single.out;
     EXPECT_EQ(ListNames(m_scratch.Path() + "/out"), std::vector<std::string>{"package.bin"});
-    EXPECT_EQ(Tool({"--verify", out}).status, 0);
+    EXPECT_EQ(Tool({"--verify", out}).code, 0);
 
     // A folder in the place of a volume: refused, the package untouched.
     std::string before = ReadFile(out);
     m_scratch.Make("out/package.z02");
-    RunResult blocked = Tool({"--stub", m_stub, "--volume-size", "2000", "-o", out, m_source});
-    EXPECT_EQ(blocked.status, 1);
+    ChildResult blocked = Tool({"--stub", m_stub, "--volume-size", "2000", "-o", out, m_source});
+    EXPECT_EQ(blocked.code, 1);
     EXPECT_NE(blocked.err.find("package.z02: is a folder"), std::string::npos) << blocked.err;
     EXPECT_EQ(ReadFile(out), before);
     EXPECT_EQ(ListNames(m_scratch.Path() + "/out"), (std::vector<std::string>{"package.bin", "package.z02"}));

@@ -8,53 +8,25 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "ProcessRunner.h"
-#include "TestFiles.h"
+#include "PackageLayout.h"
 #include "ToolPaths.h"
+#include "support/FileTree.h"
+#include "support/ScratchFolder.h"
+#include "support/SetupReport.h"
+#include "support/TestFiles.h"
+#include "support/VolumeName.h"
+#include "support/ZipEntries.h"
 #include "unzip.h"
 
 namespace tooltest {
+
+using namespace sfxtest;
 namespace {
 
 uint32_t Get32(const std::string& data, size_t offset)
 {
     return uint32_t(uint8_t(data[offset])) | uint32_t(uint8_t(data[offset + 1])) << 8 |
            uint32_t(uint8_t(data[offset + 2])) << 16 | uint32_t(uint8_t(data[offset + 3])) << 24;
-}
-
-// What the sample setup program reported: the folder it ran in and the
-// tree below it.
-struct SetupReport {
-    std::string program;
-    std::string cwd;
-    std::map<std::string, TreeItem> tree;
-};
-
-SetupReport ParseReport(const std::string& text)
-{
-    SetupReport report;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.compare(0, 6, "setup ") == 0) {
-            report.program = line.substr(6);
-        } else if (line.compare(0, 4, "cwd ") == 0) {
-            report.cwd = line.substr(4);
-        } else if (line.compare(0, 4, "dir ") == 0) {
-            TreeItem item;
-            item.folder = true;
-            report.tree[line.substr(4)] = item;
-        } else if (line.compare(0, 5, "file ") == 0) {
-            // file NAME SIZE CRC, where NAME may hold spaces.
-            size_t crcAt = line.rfind(' ');
-            size_t sizeAt = line.rfind(' ', crcAt - 1);
-            TreeItem item;
-            item.size = std::stoull(line.substr(sizeAt + 1, crcAt - sizeAt - 1));
-            item.crc = uint32_t(std::stoul(line.substr(crcAt + 1), nullptr, 16));
-            report.tree[line.substr(5, sizeAt - 5)] = item;
-        }
-    }
-    return report;
 }
 
 class RoundTripTest : public ::testing::Test {
@@ -66,19 +38,19 @@ protected:
         m_stubSize = FileSize(StubPath());
         // Big enough for several volumes of the stub's size each.
         size_t randomSize = std::max<size_t>(1 << 20, size_t(3 * m_stubSize));
-        CopyFile(SetupPath(), m_source + "/setup");
+        CopyFileBytes(SetupPath(), m_source + "/setup");
         chmod((m_source + "/setup").c_str(), 0755);
         std::string text;
         for (int i = 0; i < 20000; ++i)
             text += "line " + std::to_string(i) + " of a text that deflate shrinks well\n";
         WriteFile(m_source + "/docs/readme.txt", text);
         WriteFile(m_source + "/docs/private.txt", "not for everyone\n", 0600);
-        WriteFile(m_source + "/data/random.bin", RandomBytes(randomSize, 1));
+        WriteFile(m_source + "/data/random.bin", NoiseBytes(randomSize, 1));
         WriteFile(m_source + "/data/empty.dat", "");
         WriteFile(m_source + "/with space/file name.txt", "spaces\n");
         // Many small files make a central directory worth cutting into.
         for (int i = 0; i < 150; ++i)
-            WriteFile(m_source + "/many/file" + std::to_string(i) + ".txt", RandomBytes(size_t(i * 7), uint32_t(i)));
+            WriteFile(m_source + "/many/file" + std::to_string(i) + ".txt", NoiseBytes(size_t(i * 7), uint32_t(i)));
         m_scratch.Make("source/logs");
     }
 
@@ -98,8 +70,8 @@ protected:
         std::vector<std::string> args{MkPackagePath(), "--stub", StubPath(), "-o", package};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(m_source);
-        RunResult result = RunProgram(args, m_scratch.Path(), options);
-        EXPECT_EQ(result.status, 0) << result.err;
+        ChildResult result = RunProgram(args, m_scratch.Path(), options);
+        EXPECT_EQ(result.code, 0) << result.err;
         EXPECT_EQ(result.err, "");
         return package;
     }
@@ -111,8 +83,8 @@ protected:
 
     void ExpectVerified(const std::string& package)
     {
-        RunResult result = RunProgram({MkPackagePath(), "--verify", package}, m_scratch.Path(), ToolOptions());
-        EXPECT_EQ(result.status, 0) << result.err;
+        ChildResult result = RunProgram({MkPackagePath(), "--verify", package}, m_scratch.Path(), ToolOptions());
+        EXPECT_EQ(result.code, 0) << result.err;
         EXPECT_NE(result.out.find(": OK,"), std::string::npos) << result.out;
     }
 
@@ -125,21 +97,19 @@ protected:
         RunOptions options;
         options.environment["TMPDIR"] = tmp;
         options.environment["SFX_SETUP_REPORT"] = reportPath;
-        RunResult result = RunProgram({package}, m_scratch.Path(), options);
-        EXPECT_EQ(result.status, 1) << "the stub always ends with 1";
+        ChildResult result = RunProgram({package}, m_scratch.Path(), options);
+        EXPECT_EQ(result.code, 1) << "the stub always ends with 1";
         EXPECT_EQ(result.err, "") << "the stub reported an error";
         EXPECT_TRUE(ListNames(tmp).empty()) << "the stub left files in TMPDIR";
-        return Exists(reportPath) ? ParseReport(ReadFile(reportPath)) : SetupReport();
+        return ReadSetupReport(reportPath);
     }
 
     // The extracted tree as reported equals the source; the only other
     // file is the joined archive itself, which lies in the same folder.
     void ExpectSourceTree(const SetupReport& report, const std::string& archive)
     {
-        std::map<std::string, TreeItem> extracted = report.tree;
-        TreeItem joined;
-        joined.size = archive.size();
-        joined.crc = Crc32(archive);
+        Tree extracted = report.AsTree();
+        TreeItem joined = TreeItem::MakeFile(archive);
         auto zip = std::find_if(extracted.begin(), extracted.end(), [&](const auto& item) {
             return item.first.find('/') == std::string::npos && item.first.size() > 4 &&
                    item.first.compare(item.first.size() - 4, 4, ".zip") == 0;
@@ -148,7 +118,7 @@ protected:
         EXPECT_TRUE(zip->second == joined) << "the joined archive differs from the package's archive";
         extracted.erase(zip);
 
-        std::map<std::string, TreeItem> expected = ListTree(m_source);
+        Tree expected = SnapshotTree(m_source);
         EXPECT_EQ(extracted.size(), expected.size());
         for (const auto& item : expected) {
             auto found = extracted.find(item.first);
@@ -230,7 +200,7 @@ TEST_F(RoundTripTest, ExtractsTheSourceTreeAtEveryVolumeSize)
         } else {
             EXPECT_TRUE(layout.volumes.empty());
         }
-        EXPECT_FALSE(Exists(VolumeName(package, "z", int(layout.volumes.size()) + 1)));
+        EXPECT_FALSE(PathExists(VolumeName(package, "z", int(layout.volumes.size()) + 1)));
         if (test.cutInCentralDirectory) {
             uint64_t boundary = firstPiece;
             for (int i = 1; i < test.cutInCentralDirectory; ++i)
@@ -313,7 +283,7 @@ TEST_F(RoundTripTest, SameInputGivesTheSameVolumes)
 
     // New file times, another output folder: nothing changes.
     struct utimbuf times{1000000000, 1000000000};
-    for (const auto& item : ListTree(m_source))
+    for (const auto& item : SnapshotTree(m_source))
         utime((m_source + "/" + item.first).c_str(), &times);
     EXPECT_EQ(volumes(Pack("two", {"--setup", "setup", "--volume-size", size})), first);
 
@@ -333,8 +303,8 @@ TEST_F(RoundTripTest, StubStartsTheEntryThatTheSetupNameMatches)
     // separator; the name's case and separator do not matter. With a
     // folder in the name, the stub runs the program from the folder that
     // holds that folder: here the extraction folder.
-    CopyFile(SetupPath(), m_source + "/bin/setup");
-    CopyFile(SetupPath(), m_source + "/abin/setup");
+    CopyFileBytes(SetupPath(), m_source + "/bin/setup");
+    CopyFileBytes(SetupPath(), m_source + "/abin/setup");
     std::string package = Pack("nested", {"--setup", "BIN\\Setup", "--prefix", "vol", "--volume-size",
                                           std::to_string(m_stubSize + 400000)});
     PackageLayout layout = ReadPackage(package);

@@ -7,12 +7,19 @@
 #include <sstream>
 
 #include "PackageWriter.h"
-#include "ProcessRunner.h"
-#include "TestFiles.h"
+#include "PackageLayout.h"
 #include "ToolPaths.h"
+#include "support/FileTree.h"
+#include "support/ScratchFolder.h"
+#include "support/SetupReport.h"
+#include "support/TestFiles.h"
+#include "support/VolumeName.h"
+#include "support/ZipEntries.h"
 #include "ZipWriter.h"
 
 namespace tooltest {
+
+using namespace sfxtest;
 namespace {
 
 // The file and offset that hold byte offset of the package's archive.
@@ -31,22 +38,22 @@ public:
         WriteFile(m_stub, std::string(500, 'S'), 0755);
         std::string source = m_scratch.Make("source");
         WriteFile(source + "/setup", "#!/bin/sh\n", 0755);
-        WriteFile(source + "/data/random.bin", RandomBytes(20000, 7));
+        WriteFile(source + "/data/random.bin", NoiseBytes(20000, 7));
         std::string text;
         for (int i = 0; i < 2000; ++i)
             text += std::to_string(i) + " lines\n";
         WriteFile(source + "/docs/text.txt", text);
         m_package = m_scratch.Make("good") + "/package.bin";
-        RunResult made = Tool({"-q", "--stub", m_stub, "--setup", "setup", "--volume-size", "4000", "-o", m_package,
+        ChildResult made = Tool({"-q", "--stub", m_stub, "--setup", "setup", "--volume-size", "4000", "-o", m_package,
                                source});
-        ASSERT_EQ(made.status, 0) << made.err;
+        ASSERT_EQ(made.code, 0) << made.err;
         m_layout = ReadPackage(m_package);
         ASSERT_GE(m_layout.volumes.size(), 4u);
     }
 
     void TearDown() override { EXPECT_TRUE(ListNames(m_tmp).empty()) << "mkpackage left files in TMPDIR"; }
 
-    RunResult Tool(std::vector<std::string> args)
+    ChildResult Tool(std::vector<std::string> args)
     {
         args.insert(args.begin(), MkPackagePath());
         RunOptions options;
@@ -58,9 +65,9 @@ public:
     std::string CopyPackage(const std::string& folder)
     {
         std::string copy = m_scratch.Make(folder) + "/package.bin";
-        CopyFile(m_package, copy);
+        CopyFileBytes(m_package, copy);
         for (size_t i = 0; i < m_layout.volumes.size(); ++i)
-            CopyFile(m_layout.volumes[i], VolumeName(copy, "z", int(i + 1)));
+            CopyFileBytes(m_layout.volumes[i], VolumeName(copy, "z", int(i + 1)));
         return copy;
     }
 
@@ -120,8 +127,8 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 TEST_F(VerifyTest, GoodPackagePassesAndListsItsEntries)
 {
-    RunResult result = Tool({"--verify", "--list", m_package});
-    ASSERT_EQ(result.status, 0) << result.err;
+    ChildResult result = Tool({"--verify", "--list", m_package});
+    ASSERT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     std::ostringstream expected;
     expected << "data/random.bin\t20000\n"
@@ -131,8 +138,8 @@ TEST_F(VerifyTest, GoodPackagePassesAndListsItsEntries)
              << m_layout.volumes.size() + 1 << " volumes, setup program 'setup'\n";
     EXPECT_EQ(result.out, expected.str());
 
-    RunResult quiet = Tool({"--verify", "--quiet", m_package});
-    EXPECT_EQ(quiet.status, 0);
+    ChildResult quiet = Tool({"--verify", "--quiet", m_package});
+    EXPECT_EQ(quiet.code, 0);
     EXPECT_EQ(quiet.out, "");
 }
 
@@ -204,10 +211,10 @@ TEST_F(VerifyTest, FindsDamagedTruncatedMissingAndSurplusVolumes)
     for (const DamageCase& test : cases) {
         SCOPED_TRACE(test.name);
         std::string package = CopyPackage("case" + std::to_string(++number));
-        ASSERT_EQ(Tool({"--verify", "-q", package}).status, 0) << "the copy is not good";
+        ASSERT_EQ(Tool({"--verify", "-q", package}).code, 0) << "the copy is not good";
         test.damage(*this, package);
-        RunResult result = Tool({"--verify", package});
-        EXPECT_EQ(result.status, 1);
+        ChildResult result = Tool({"--verify", package});
+        EXPECT_EQ(result.code, 1);
         std::string stem = package.substr(0, package.size() - 4);
         EXPECT_NE(result.err.find(Replace(test.message(*this), "$PKG", stem)), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
@@ -244,8 +251,8 @@ TEST_F(VerifyTest, RefusesPackagesThatOnlyAnotherWriterWouldMake)
         WriteFile(package, std::string(100, 'S') +
                                pack::BuildTail(test.setupName, "z", uint32_t(int32_t(test.archive.size()) + test.totalAdjust),
                                                test.archive));
-        RunResult result = Tool({"--verify", package});
-        EXPECT_EQ(result.status, 1);
+        ChildResult result = Tool({"--verify", package});
+        EXPECT_EQ(result.code, 1);
         EXPECT_NE(result.err.find(test.message), std::string::npos) << result.err;
     }
 }

@@ -5,10 +5,15 @@
 #include <sstream>
 
 #include "PackageWriter.h"
-#include "TestFiles.h"
+#include "PackageLayout.h"
 #include "ZipWriter.h"
+#include "support/ScratchFolder.h"
+#include "support/TestFiles.h"
+#include "support/VolumeName.h"
 
 namespace tooltest {
+
+using namespace sfxtest;
 namespace {
 
 const uint64_t kLimit = 0x7FFFFFFF; // every file and length stays at or below
@@ -77,7 +82,7 @@ TEST(ZipWriterStream, GivesTheBytesOfAnEntryInMemory)
     std::string text;
     while (text.size() < (3u << 20))
         text += "more than one chunk of text " + std::to_string(text.size()) + "\n";
-    for (const std::string& data : {std::string(100000, 'a'), RandomBytes(70000, 5), std::string(), text}) {
+    for (const std::string& data : {std::string(100000, 'a'), NoiseBytes(70000, 5), std::string(), text}) {
         for (int level : {0, 1, 9}) {
             pack::ZipEntry entry;
             entry.name = "dir/file.bin";

@@ -1,22 +1,25 @@
-#include "SetupReport.h"
+#include "support/SetupReport.h"
 
-#include <fstream>
 #include <sstream>
 
-namespace e2e {
+#include "support/TestFiles.h"
 
-SetupReport ReadSetupReport(const std::filesystem::path& path)
+namespace sfxtest {
+
+Tree SetupReport::AsTree() const
+{
+    Tree tree = files;
+    for (const std::string& dir : dirs)
+        tree[dir] = TreeItem::MakeFolder();
+    return tree;
+}
+
+SetupReport ParseSetupReport(const std::string& text)
 {
     SetupReport report;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return report;
     report.exists = true;
-    std::ostringstream all;
-    all << in.rdbuf();
-    report.text = all.str();
-
-    std::istringstream lines(report.text);
+    report.text = text;
+    std::istringstream lines(text);
     std::string line, last;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -43,7 +46,7 @@ SetupReport ReadSetupReport(const std::filesystem::path& path)
             // "file <name> <size> <crc>": the name may hold spaces.
             size_t crcStart = value.rfind(' ');
             size_t sizeStart = value.rfind(' ', crcStart - 1);
-            ReportedFile file;
+            TreeItem file;
             file.size = std::stoull(value.substr(sizeStart + 1, crcStart - sizeStart - 1));
             file.crc = uint32_t(std::stoul(value.substr(crcStart + 1), nullptr, 16));
             report.files[value.substr(0, sizeStart)] = file;
@@ -53,4 +56,11 @@ SetupReport ReadSetupReport(const std::filesystem::path& path)
     return report;
 }
 
-} // namespace e2e
+SetupReport ReadSetupReport(const std::string& path)
+{
+    if (!PathExists(path))
+        return SetupReport();
+    return ParseSetupReport(ReadFile(path));
+}
+
+} // namespace sfxtest

@@ -1,0 +1,112 @@
+#include "support/ScratchFolder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "support/TestFiles.h"
+
+#ifdef _WIN32
+#include <direct.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace sfxtest {
+namespace {
+
+#ifdef _WIN32
+const char kSeparator = '\\';
+#else
+const char kSeparator = '/';
+#endif
+
+std::string SystemTempDirectory()
+{
+    std::string path;
+#ifdef _WIN32
+    char buffer[MAX_PATH + 1] = {0};
+    GetTempPathA(MAX_PATH, buffer);
+    path = buffer;
+#else
+    const char* dir = getenv("TMPDIR");
+    path = dir && *dir ? dir : "/tmp";
+#endif
+    while (path.size() > 1 && path.back() == kSeparator)
+        path.pop_back();
+    return path;
+}
+
+const std::string& BaseDirectory()
+{
+    static const std::string base = SystemTempDirectory();
+    return base;
+}
+
+bool MakeOneFolder(const std::string& path)
+{
+#ifdef _WIN32
+    return _mkdir(path.c_str()) == 0;
+#else
+    return mkdir(path.c_str(), 0700) == 0;
+#endif
+}
+
+unsigned ProcessId()
+{
+#ifdef _WIN32
+    return unsigned(_getpid());
+#else
+    return unsigned(getpid());
+#endif
+}
+
+} // namespace
+
+std::string NativePath(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', kSeparator);
+    return path;
+}
+
+ScratchFolder::ScratchFolder()
+{
+    static std::atomic<unsigned> counter{0};
+    for (unsigned tries = 0; tries < 1000; ++tries) {
+        std::string candidate = BaseDirectory() + kSeparator + "sfxtest-" + std::to_string(ProcessId()) + "-" +
+                                std::to_string(counter++);
+        if (MakeOneFolder(candidate)) {
+            m_path = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a scratch folder in " + BaseDirectory());
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (m_keep)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(m_path), ignored);
+}
+
+std::string ScratchFolder::operator/(const std::string& relative) const
+{
+    return m_path + kSeparator + NativePath(relative);
+}
+
+std::string ScratchFolder::Make(const std::string& relative) const
+{
+    std::string path = *this / relative;
+    MakeFolder(path);
+    return path;
+}
+
+} // namespace sfxtest

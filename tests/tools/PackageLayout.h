@@ -1,0 +1,27 @@
+// PackageLayout: a package as its files hold it, read here on its own,
+// not through the stub's or the writer's code, so that it checks both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tooltest {
+
+struct PackageLayout {
+    uint64_t firstVolumeSize = 0;
+    uint64_t stubSize = 0;          // what precedes the tail
+    std::string setupName;
+    std::string prefix;
+    uint32_t totalSize = 0;
+    std::vector<std::string> volumes;      // continuation volume paths
+    std::vector<uint64_t> volumeSizes;
+    std::string archive;            // the first piece and every volume joined
+};
+
+// Reads the package whose first volume is at path, with the volumes that
+// exist next to it until the total is reached; throws std::runtime_error
+// when the tail does not hold together.
+PackageLayout ReadPackage(const std::string& firstVolume);
+
+} // namespace tooltest
