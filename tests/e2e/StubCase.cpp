@@ -63,6 +63,10 @@ void StubCase::UseTarget(TargetKind kind)
 {
     m_target.emplace(kind);
     std::string missing = m_target->Missing();
+    // The Windows stub comes from another build tree: without it, the
+    // Windows cases say so and skip.
+    if (kind == TargetKind::Windows && !missing.empty())
+        GTEST_SKIP() << TargetName(kind) << " target: " << missing;
     ASSERT_TRUE(missing.empty()) << TargetName(kind) << " target: " << missing;
 }
 
