@@ -99,6 +99,9 @@ TEST(CommandLineTest, ModesAndTheTimeFromTheEnvironment)
     EXPECT_EQ(*Parse({"-o", "OUT", "SRC"}, "1700000000").mtime, 1700000000);
     EXPECT_EQ(*Parse({"--mtime", "7", "-o", "OUT", "SRC"}, "1700000000").mtime, 7);
     EXPECT_FALSE(Parse({"-o", "OUT", "SRC"}, "").mtime);
+
+    EXPECT_EQ(Parse({"--target=windows", "-o", "OUT", "SRC"}).target, mkpackage::Target::Windows);
+    EXPECT_EQ(Parse({"--target", "native", "-o", "OUT", "SRC"}).target, mkpackage::Target::Native);
 }
 
 struct RefusalCase {
@@ -133,6 +136,7 @@ TEST(CommandLineTest, RefusesWithTheReason)
         {{"--mtime=-1", "-o", "OUT", "SRC"}, "invalid --mtime '-1'"},
         {{"--prefix=a:b", "-o", "OUT", "SRC"}, "invalid volume prefix 'a:b'"},
         {{"--list", "-o", "OUT", "SRC"}, "--list goes with --verify"},
+        {{"--target=mac", "-o", "OUT", "SRC"}, "invalid target 'mac': give native or windows"},
         {{"--verify", "-o", "OUT", "PKG"}, "--verify takes only --list, --quiet, --verbose and the package"},
         {{"--verify"}, "--verify needs the package to check"},
         {{"--verify", "A", "B"}, "--verify checks one package"},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "HostFiles.h"
 #include "package/Package.h"
 
 namespace pack {
@@ -73,7 +74,7 @@ public:
     {
         for (size_t i = 1; i <= m_files.size(); ++i) {
             const auto& file = m_files[i % m_files.size()];
-            if (std::rename(file.first.c_str(), file.second.c_str()) != 0)
+            if (!host::RenameReplacing(file.first, file.second))
                 throw std::runtime_error(file.second + ": cannot rename into place");
         }
         m_committed = true;

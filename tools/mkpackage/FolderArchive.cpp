@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include "EntryRules.h"
+#include "HostFiles.h"
 #include "ZipWriter.h"
 
 namespace mkpackage {
@@ -38,22 +37,9 @@ void CheckName(const std::string& path, const std::string& name)
 
 std::vector<std::string> ReadFolder(const std::string& folder)
 {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        throw Failure(folder, SystemCause("cannot read the folder"));
     std::vector<std::string> names;
-    errno = 0;
-    while (dirent* item = readdir(dir)) {
-        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
-            names.push_back(item->d_name);
-        errno = 0;
-    }
-    int error = errno;
-    closedir(dir);
-    if (error != 0) {
-        errno = error;
+    if (!host::ListFolder(folder, names))
         throw Failure(folder, SystemCause("cannot read the folder"));
-    }
     return names;
 }
 
@@ -65,8 +51,8 @@ void Walk(const std::string& folder, const std::string& prefix, std::vector<Sour
         entry.name = prefix;
         entry.path = folder;
         entry.folder = true;
-        struct stat info;
-        entry.mode = stat(folder.c_str(), &info) == 0 ? uint32_t(info.st_mode & 0777) : 0755;
+        host::FileStatus info;
+        entry.mode = host::Status(folder, info) ? info.mode : 0755;
         CheckName(folder, entry.name);
         files.push_back(entry);
         return;
@@ -74,29 +60,29 @@ void Walk(const std::string& folder, const std::string& prefix, std::vector<Sour
     for (const std::string& name : names) {
         std::string path = folder + "/" + name;
         std::string entryName = prefix + name;
-        struct stat info;
-        if (lstat(path.c_str(), &info) != 0)
+        host::FileStatus info;
+        if (!host::LinkStatus(path, info))
             throw Failure(path, SystemCause("cannot read"));
-        if (S_ISLNK(info.st_mode)) {
-            if (stat(path.c_str(), &info) != 0)
+        if (info.link) {
+            if (!host::Status(path, info))
                 throw Failure(path, SystemCause("a symbolic link whose target cannot be read"));
-            if (S_ISDIR(info.st_mode))
+            if (info.folder)
                 throw Failure(path, "a symbolic link to a folder is not packed");
         }
-        if (S_ISDIR(info.st_mode)) {
+        if (info.folder) {
             Walk(path, entryName + "/", files);
             continue;
         }
-        if (!S_ISREG(info.st_mode))
+        if (!info.regular)
             throw Failure(path, "not a regular file or folder");
         CheckName(path, entryName);
-        if (uint64_t(info.st_size) > 0xFFFFFFFFu)
+        if (info.size > 0xFFFFFFFFu)
             throw Failure(path, "a file of 4 GiB or more does not fit a ZIP entry");
         SourceFile entry;
         entry.name = entryName;
         entry.path = path;
-        entry.size = uint64_t(info.st_size);
-        entry.mode = uint32_t(info.st_mode & 0777);
+        entry.size = info.size;
+        entry.mode = info.mode;
         files.push_back(entry);
     }
 }

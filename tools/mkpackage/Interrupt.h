@@ -1,6 +1,7 @@
-// Interrupt: turns SIGINT, SIGTERM and SIGHUP into an exception at the next
-// check, so that an interrupted run unwinds and removes its temporary
-// files like any other failure. A second signal ends the process at once.
+// Interrupt: turns SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C,
+// Ctrl-Break and the closed console) into an exception at the next check,
+// so that an interrupted run unwinds and removes its temporary files like
+// any other failure. A second signal ends the process at once.
 #pragma once
 
 #include <exception>

@@ -8,14 +8,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "ArchiveTest.h"
 #include "EntryRules.h"
 #include "EntryTime.h"
 #include "FolderArchive.h"
+#include "HostFiles.h"
 #include "Interrupt.h"
 #include "Options.h"
 #include "PackageWriter.h"
@@ -23,41 +22,75 @@
 #include "TempFolder.h"
 #include "Verify.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace mkpackage {
 namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+#ifdef _WIN32
+// A program started from a download folder must load no DLL from there:
+// only the system folder is searched from here on.
+void RestrictDllSearch()
+{
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    SetDefaultDllDirectoriesFunction setDefault = kernel
+        ? reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+              reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
+        : nullptr;
+    const DWORD kSearchSystem32 = 0x00000800; // LOAD_LIBRARY_SEARCH_SYSTEM32
+    if (!setDefault || !setDefault(kSearchSystem32))
+        SetDllDirectoryA("");
+}
+#endif
 
 std::runtime_error Failure(const std::string& path, const std::string& cause)
 {
     return std::runtime_error(path + ": " + cause);
 }
 
-// The native stub installed beside this program.
-std::string DefaultStub(const char* argv0)
+// The stub installed with this program for the target: the native one
+// beside it; the Windows one beside it (as the Windows build installs it)
+// or in share/sfxstub (as the POSIX install does). The first that exists,
+// else the first, for the message.
+std::string DefaultStub(Target target, const char* argv0)
 {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        if (!std::strchr(argv0, '/'))
+    std::string self = host::ProgramFile();
+    if (self.empty()) {
+        if (!std::strchr(argv0, '/') && !std::strchr(argv0, '\\'))
             throw std::runtime_error("cannot find the folder of mkpackage itself: give --stub");
         self = argv0;
     }
-    return (self.parent_path() / "sfxstub").string();
+    std::string folder = FolderOf(self);
+    std::vector<std::string> places;
+    if (target == Target::Native)
+        places = {folder + "/sfxstub"};
+    else
+        places = {folder + "/sfxstub.exe", folder + "/../share/sfxstub/sfxstub.exe"};
+    for (const std::string& place : places) {
+        host::FileStatus info;
+        if (host::Status(place, info) && info.regular)
+            return place;
+    }
+    return places[0];
 }
 
 uint64_t RegularFileSize(const std::string& path, const std::string& what)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
+    host::FileStatus info;
+    if (!host::Status(path, info))
         throw Failure(path, "cannot open " + what + ": " + std::strerror(errno));
-    if (!S_ISREG(info.st_mode))
+    if (!info.regular)
         throw Failure(path, what + " is not a file");
-    return uint64_t(info.st_size);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    return folder.empty() ? "." : folder;
+    return info.size;
 }
 
 std::string Bytes(uint64_t count)
@@ -99,7 +132,7 @@ struct Entry {
 int Pack(const Options& options, const char* argv0)
 {
     Progress progress(!options.quiet && Progress::IsTerminal());
-    std::string stub = options.stub.empty() ? DefaultStub(argv0) : options.stub;
+    std::string stub = options.stub.empty() ? DefaultStub(options.target, argv0) : options.stub;
     uint64_t stubSize = RegularFileSize(stub, "the stub");
     if (options.verbose)
         std::printf("stub: %s (%s)\n", stub.c_str(), Bytes(stubSize).c_str());
@@ -109,11 +142,11 @@ int Pack(const Options& options, const char* argv0)
     packageOptions.volumePrefix = options.volumePrefix;
     packageOptions.volumeSize = options.volumeSize;
 
-    struct stat info;
-    if (stat(options.source.c_str(), &info) != 0)
+    host::FileStatus info;
+    if (!host::Status(options.source, info))
         throw Failure(options.source, std::string("cannot open the source: ") + std::strerror(errno));
-    bool fromFolder = S_ISDIR(info.st_mode);
-    if (!fromFolder && !S_ISREG(info.st_mode))
+    bool fromFolder = info.folder;
+    if (!fromFolder && !info.regular)
         throw Failure(options.source, "the source is neither a folder nor a ZIP file");
 
     // What the package will hold, checked before anything is written.
@@ -128,7 +161,7 @@ int Pack(const Options& options, const char* argv0)
         }
         Plan(options.output, stubSize, 0, packageOptions); // the volume size alone
     } else {
-        Plan(options.output, stubSize, uint64_t(info.st_size), packageOptions);
+        Plan(options.output, stubSize, info.size, packageOptions);
         try {
             for (const ArchiveEntry& entry : TestArchive(options.source, ProgressStep{progress, "checking"})) {
                 entries.push_back({entry.name, entry.folder});
@@ -151,9 +184,9 @@ int Pack(const Options& options, const char* argv0)
                                           "with the name after a folder separator, case ignored");
 
     std::string outFolder = FolderOf(options.output);
-    if (stat(outFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (!host::Status(outFolder, info) || !info.folder)
         throw Failure(options.output, "the folder " + outFolder + " does not exist");
-    if (stat(options.output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    if (host::Status(options.output, info) && info.folder)
         throw Failure(options.output, "is a folder");
     std::error_code ignored;
     for (const std::string& input : {stub, options.source})
@@ -222,6 +255,9 @@ int VerifyCommand(const Options& options)
 int main(int argc, char** argv)
 {
     using namespace mkpackage;
+#ifdef _WIN32
+    RestrictDllSearch();
+#endif
     Options options;
     try {
         options = ParseOptions(argc, argv, std::getenv("SOURCE_DATE_EPOCH"));

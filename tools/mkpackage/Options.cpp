@@ -58,7 +58,22 @@ namespace {
 // Every option: its long name, its short letter (0: none) and whether it
 // takes a value. To add one, add its id, its row and its case in
 // ParseOptions.
-enum class OptionId { Help, Version, Verify, List, Quiet, Verbose, Output, Stub, Setup, Prefix, VolumeSize, Level, Mtime };
+enum class OptionId {
+    Help,
+    Version,
+    Verify,
+    List,
+    Quiet,
+    Verbose,
+    Output,
+    Stub,
+    Target,
+    Setup,
+    Prefix,
+    VolumeSize,
+    Level,
+    Mtime,
+};
 
 struct OptionSpec {
     const char* longName;
@@ -76,6 +91,7 @@ const OptionSpec kOptionTable[] = {
     {"verbose", 'v', false, OptionId::Verbose},
     {"output", 'o', true, OptionId::Output},
     {"stub", 0, true, OptionId::Stub},
+    {"target", 0, true, OptionId::Target},
     {"setup", 0, true, OptionId::Setup},
     {"prefix", 0, true, OptionId::Prefix},
     {"volume-size", 0, true, OptionId::VolumeSize},
@@ -232,6 +248,15 @@ Options ParseOptions(int argc, char** argv, const char* sourceDateEpoch)
             options.stub = value;
             packOption = true;
             break;
+        case OptionId::Target:
+            if (value == "native")
+                options.target = Target::Native;
+            else if (value == "windows")
+                options.target = Target::Windows;
+            else
+                throw UsageError("invalid target '" + value + "': give native or windows");
+            packOption = true;
+            break;
         case OptionId::Setup:
             options.setupName = value;
             packOption = true;
@@ -286,6 +311,12 @@ Options ParseOptions(int argc, char** argv, const char* sourceDateEpoch)
     return options;
 }
 
+#ifdef _WIN32
+#define SFX_DEFAULT_TARGET "windows"
+#else
+#define SFX_DEFAULT_TARGET "native"
+#endif
+
 std::string UsageText()
 {
     return "Usage: mkpackage [OPTIONS] -o OUT SOURCE\n"
@@ -297,8 +328,11 @@ std::string UsageText()
            "like OUT with the extension z01, z02, ... (the prefix, then the number).\n"
            "\n"
            "Options:\n"
-           "  --stub STUB         the stub to copy (default: sfxstub beside mkpackage);\n"
-           "                      for a Windows package give sfxstub.exe\n"
+           "  --stub STUB         the stub to copy (default: the target's stub installed\n"
+           "                      with mkpackage)\n"
+           "  --target T          without --stub: native takes sfxstub beside mkpackage,\n"
+           "                      windows takes sfxstub.exe beside it or in\n"
+           "                      ../share/sfxstub (default: " SFX_DEFAULT_TARGET ")\n"
            "  --setup NAME        the program the stub starts after extraction: an\n"
            "                      entry whose path ends with NAME at a folder boundary,\n"
            "                      case ignored (default: none, extraction only)\n"

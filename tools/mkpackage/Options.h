@@ -16,9 +16,17 @@ public:
 
 enum class Mode { Pack, Verify, Help, Version };
 
+// Which installed stub to take without --stub.
+enum class Target { Native, Windows };
+
 struct Options {
     Mode mode = Mode::Pack;
-    std::string stub;             // empty: the native stub beside the program
+    std::string stub;             // empty: the target's stub installed with the program
+#ifdef _WIN32
+    Target target = Target::Windows;
+#else
+    Target target = Target::Native;
+#endif
     std::string setupName;        // empty: nothing to run
     std::string volumePrefix = "z";
     uint64_t volumeSize = 0;      // 0: the package is one file

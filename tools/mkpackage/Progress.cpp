@@ -1,13 +1,14 @@
 #include "Progress.h"
 
 #include <cstdio>
-#include <unistd.h>
+
+#include "HostFiles.h"
 
 namespace mkpackage {
 
 bool Progress::IsTerminal()
 {
-    return isatty(STDOUT_FILENO) == 1;
+    return host::OutputIsTerminal();
 }
 
 void Progress::Update(const std::string& what, uint64_t done, uint64_t total)

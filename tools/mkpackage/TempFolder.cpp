@@ -7,16 +7,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "HostFiles.h"
+
 namespace mkpackage {
 
 TempFolder::TempFolder(const std::string& parent, const std::string& stem)
 {
-    std::string pattern = parent + "/" + stem + "XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (!mkdtemp(buffer.data()))
+    if (!host::MakeUniqueFolder(parent, stem, m_path))
         throw std::runtime_error(parent + ": cannot create a temporary folder: " + std::strerror(errno));
-    m_path = buffer.data();
 }
 
 TempFolder::~TempFolder()
@@ -27,8 +25,7 @@ TempFolder::~TempFolder()
 
 std::string TempFolder::SystemDirectory()
 {
-    const char* directory = std::getenv("TMPDIR");
-    return directory && *directory ? directory : "/tmp";
+    return host::TempDirectory();
 }
 
 } // namespace mkpackage

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include "EntryRules.h"
+#include "HostFiles.h"
 #include "PackageWriter.h"
 #include "TempFolder.h"
 #include "fs/File.h"
@@ -22,10 +22,10 @@ std::runtime_error Failure(const std::string& path, const std::string& cause)
 
 bool StatFile(const std::string& path, uint64_t& size)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    host::FileStatus info;
+    if (!host::Status(path, info) || !info.regular)
         return false;
-    size = uint64_t(info.st_size);
+    size = info.size;
     return true;
 }
 
@@ -63,10 +63,10 @@ std::vector<VolumeReport> CheckVolumes(const std::string& path, const CPackageTa
 
 PackageReport VerifyPackage(const std::string& path, const std::function<void(uint64_t, uint64_t)>& progress)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
+    host::FileStatus info;
+    if (!host::Status(path, info))
         throw Failure(path, std::string("cannot open: ") + std::strerror(errno));
-    if (!S_ISREG(info.st_mode))
+    if (!info.regular)
         throw Failure(path, "not a file");
 
     CFile first(path.c_str(), "rb");

@@ -1,0 +1,236 @@
+#include "HostFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <direct.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <climits>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace host {
+namespace {
+
+#ifdef _WIN32
+// A Win32 failure as the nearest errno, for the messages of strerror.
+void SetErrnoFromLastError()
+{
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        errno = ENOENT;
+        break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        errno = EACCES;
+        break;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        errno = EEXIST;
+        break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        errno = ENOSPC;
+        break;
+    default:
+        errno = EIO;
+        break;
+    }
+}
+#endif
+
+} // namespace
+
+bool Status(const std::string& path, FileStatus& status)
+{
+    status = FileStatus();
+#ifdef _WIN32
+    struct _stat64 info;
+    if (_stat64(path.c_str(), &info) != 0)
+        return false;
+    status.folder = (info.st_mode & _S_IFMT) == _S_IFDIR;
+    status.regular = (info.st_mode & _S_IFMT) == _S_IFREG;
+    status.size = uint64_t(info.st_size);
+    // Windows has the read-only attribute and the program extensions for
+    // bits, given to owner, group and others alike: as a umask of 022
+    // leaves them, 0644 or 0755 (0444, 0555 when read-only).
+    status.mode = uint32_t(info.st_mode & 0777) & ~uint32_t(022);
+#else
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    status.folder = S_ISDIR(info.st_mode);
+    status.regular = S_ISREG(info.st_mode);
+    status.size = uint64_t(info.st_size);
+    status.mode = uint32_t(info.st_mode & 0777);
+#endif
+    return true;
+}
+
+bool LinkStatus(const std::string& path, FileStatus& status)
+{
+#ifdef _WIN32
+    return Status(path, status);
+#else
+    status = FileStatus();
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return false;
+    status.link = S_ISLNK(info.st_mode);
+    status.folder = S_ISDIR(info.st_mode);
+    status.regular = S_ISREG(info.st_mode);
+    status.size = uint64_t(info.st_size);
+    status.mode = uint32_t(info.st_mode & 0777);
+    return true;
+#endif
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& names)
+{
+    names.clear();
+#ifdef _WIN32
+    WIN32_FIND_DATAA item;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &item);
+    if (find == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return false;
+    }
+    do {
+        if (std::strcmp(item.cFileName, ".") != 0 && std::strcmp(item.cFileName, "..") != 0)
+            names.push_back(item.cFileName);
+    } while (FindNextFileA(find, &item));
+    bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    if (!complete)
+        SetErrnoFromLastError();
+    FindClose(find);
+    return complete;
+#else
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    errno = 0;
+    while (dirent* item = readdir(dir)) {
+        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+            names.push_back(item->d_name);
+        errno = 0;
+    }
+    int error = errno;
+    closedir(dir);
+    errno = error;
+    return error == 0;
+#endif
+}
+
+bool MakeUniqueFolder(const std::string& parent, const std::string& stem, std::string& path)
+{
+#ifdef _WIN32
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    uint32_t seed = uint32_t(GetTickCount()) * 2654435761u ^ uint32_t(GetCurrentProcessId());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = parent + "/" + stem;
+        for (int i = 0; i < 6; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            name += kLetters[(seed >> 16) % 36];
+        }
+        if (CreateDirectoryA(name.c_str(), nullptr)) {
+            path = name;
+            return true;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            SetErrnoFromLastError();
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
+#else
+    std::string pattern = parent + "/" + stem + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data()))
+        return false;
+    path = buffer.data();
+    return true;
+#endif
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to)
+{
+#ifdef _WIN32
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    SetErrnoFromLastError();
+    return false;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+int ProcessId()
+{
+#ifdef _WIN32
+    return int(GetCurrentProcessId());
+#else
+    return int(getpid());
+#endif
+}
+
+bool OutputIsTerminal()
+{
+#ifdef _WIN32
+    // _isatty also holds for NUL and the other character devices.
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+    return isatty(STDOUT_FILENO) == 1;
+#endif
+}
+
+std::string ProgramFile()
+{
+#ifdef _WIN32
+    char buffer[MAX_PATH * 3];
+    DWORD length = GetModuleFileNameA(nullptr, buffer, DWORD(sizeof(buffer)));
+    if (length == 0 || length >= sizeof(buffer))
+        return "";
+    return std::string(buffer, length);
+#else
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer));
+    if (length <= 0 || size_t(length) >= sizeof(buffer))
+        return "";
+    return std::string(buffer, size_t(length));
+#endif
+}
+
+std::string TempDirectory()
+{
+    const char* directory = std::getenv("TMPDIR");
+    if (directory && *directory)
+        return directory;
+#ifdef _WIN32
+    char buffer[MAX_PATH * 3];
+    DWORD length = GetTempPathA(DWORD(sizeof(buffer)), buffer);
+    if (length == 0 || length >= sizeof(buffer))
+        return ".";
+    std::string path(buffer, length);
+    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/'))
+        path.pop_back();
+    return path;
+#else
+    return "/tmp";
+#endif
+}
+
+} // namespace host

@@ -1,0 +1,47 @@
+// HostFiles: the few file-system and process calls of the tools that
+// differ between POSIX and Windows, behind one interface. Paths are UTF-8
+// on both (on Windows through the program's UTF-8 code page). Failures
+// leave errno set, so that callers report them with std::strerror.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct FileStatus {
+    bool folder = false;
+    bool regular = false;
+    bool link = false;  // a symbolic link itself (LinkStatus only; never on Windows)
+    uint64_t size = 0;
+    uint32_t mode = 0;  // the permission bits, 0777 at most
+};
+
+// The file that path names, following symbolic links.
+bool Status(const std::string& path, FileStatus& status);
+
+// The same, but a symbolic link is reported as one.
+bool LinkStatus(const std::string& path, FileStatus& status);
+
+// The names in folder, without "." and "..", in the order the system gives.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names);
+
+// Creates a new folder named stem followed by six characters in parent.
+bool MakeUniqueFolder(const std::string& parent, const std::string& stem, std::string& path);
+
+// Renames from to to, replacing a file that is there.
+bool RenameReplacing(const std::string& from, const std::string& to);
+
+int ProcessId();
+
+// Whether standard output is a terminal (on Windows: a console).
+bool OutputIsTerminal();
+
+// This program's own file, or empty when the system does not tell.
+std::string ProgramFile();
+
+// The folder for temporary files: TMPDIR, else the system's.
+std::string TempDirectory();
+
+} // namespace host
