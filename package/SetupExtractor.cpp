@@ -2,14 +2,29 @@
 
 #include "fs/Path.h"
 #include "fs/SavedDirectory.h"
+#include "package/EntryName.h"
 #include "package/RunAndWait.h"
 #include "platform/Platform.h"
+
+#include <string.h>
 
 CSetupExtractor::CSetupExtractor(const char* archivePath, const char* setupName)
     : CZipExtractor(archivePath), m_setupName(setupName)
 {
+    // The tail does not say which code page its name is in: it may mean
+    // the UTF-8 name of a flagged entry or the ANSI name of an entry made
+    // the old way. Both readings are tried, the UTF-8 one first.
+    CStr asUtf8, asSystem;
+    MakeTailNames(setupName, asUtf8, asSystem);
+    if (asUtf8.Length() > 0)
+        m_setupName.Assign(asUtf8);
+    else if (asSystem.Length() > 0)
+        m_setupName.Assign(asSystem);
+    if (asSystem.Length() > 0 && strcmp(asSystem.m_text, m_setupName.m_text) != 0)
+        m_setupNameSystem.Assign(asSystem);
     // One tail serves both targets: either separator names a folder.
     MakeNativeSeparators(m_setupName);
+    MakeNativeSeparators(m_setupNameSystem);
 }
 
 void CSetupExtractor::OnFileExtracted(const CStr& path)
@@ -17,19 +32,33 @@ void CSetupExtractor::OnFileExtracted(const CStr& path)
     m_extractedFiles.Add(path);
 }
 
+namespace {
+
+// The name must match whole components: mysetup.exe is no setup.exe.
+bool EndsWithName(const CStr& path, const CStr& name)
+{
+    uint32_t length = path.Length();
+    uint32_t nameLength = name.Length();
+    return nameLength > 0 && length > nameLength && path.m_text[length - nameLength - 1] == PATH_SEPARATOR &&
+           path.EndsWith(name.m_text, true);
+}
+
+} // namespace
+
+uint32_t CSetupExtractor::MatchSetupName(const CStr& path) const
+{
+    if (EndsWithName(path, m_setupName))
+        return m_setupName.Length();
+    if (EndsWithName(path, m_setupNameSystem))
+        return m_setupNameSystem.Length();
+    return 0;
+}
+
 const CStr* CSetupExtractor::FindSetupProgram() const
 {
-    uint32_t nameLength = m_setupName.Length();
-    if (nameLength == 0)
-        return nullptr;
-    for (uint32_t i = 0; i < m_extractedFiles.m_count; ++i) {
-        const CStr& path = m_extractedFiles[i];
-        uint32_t length = path.Length();
-        // The name must match whole components: mysetup.exe is no setup.exe.
-        if (length > nameLength && path.m_text[length - nameLength - 1] == PATH_SEPARATOR &&
-            path.EndsWith(m_setupName.m_text, true))
-            return &path;
-    }
+    for (uint32_t i = 0; i < m_extractedFiles.m_count; ++i)
+        if (MatchSetupName(m_extractedFiles[i]) > 0)
+            return &m_extractedFiles[i];
     return nullptr;
 }
 
@@ -38,7 +67,7 @@ void CSetupExtractor::RunSetup()
     const CStr* program = FindSetupProgram();
     if (!program)
         return;
-    CStr folder = program->Left(int32_t(program->Length() - m_setupName.Length() - 1));
+    CStr folder = program->Left(int32_t(program->Length() - MatchSetupName(*program) - 1));
     CSavedDirectory saved(folder.m_text);
     RunAndWait(program->m_text);
 }

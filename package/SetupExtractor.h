@@ -19,6 +19,16 @@ public:
     // The first extracted path that the setup name matches; null for none.
     const CStr* FindSetupProgram() const;
 
+    // The length of the setup name that path ends with at a separator, of
+    // either reading; 0 when it ends with neither.
+    uint32_t MatchSetupName(const CStr& path) const;
+
+    // The setup name as this process's file calls spell it: read as UTF-8
+    // where the tail's text is valid UTF-8, else in the system's ANSI code
+    // page. m_setupNameSystem holds the latter reading where it differs
+    // (an old package's name for an entry without the UTF-8 mark), else it
+    // is empty.
     CStr m_setupName;
+    CStr m_setupNameSystem;
     CStrArray m_extractedFiles;
 };

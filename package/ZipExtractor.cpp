@@ -9,6 +9,7 @@
 #include "fs/File.h"
 #include "fs/Path.h"
 #include "fs/TempFileRegistry.h"
+#include "package/EntryName.h"
 #include "package/SafeName.h"
 #include "platform/Platform.h"
 #include "support/FileError.h"
@@ -110,14 +111,16 @@ void CZipExtractor::ExtractEntry(const char* prefix, char* buffer)
         RaiseError(kNoInfo);
     name[info.size_filename] = 0;
 
-    // No name may lead out of the extraction directory or onto a device.
-    if (!IsSafeEntryName(name, info.size_filename))
-        RaiseFileError(FE_BAD_FILE, name);
+    // The name as this process spells it; none may lead out of the
+    // extraction directory or onto a device.
+    CStr entryName;
+    if (!MakeEntryName(name, info.size_filename, info.flag, entryName))
+        RaiseFileError(FE_BAD_FILE, entryName.m_text);
 
-    CStr destination = CStr(prefix).Concat(name);
+    CStr destination = CStr(prefix).Concat(entryName.m_text);
     MakeNativeSeparators(destination);
 
-    if (IsFolderEntryName(name)) {
+    if (IsFolderEntryName(entryName.m_text)) {
         if (MakeDirectories(destination.m_text) == -1)
             RaiseError(kNoDirectory);
         return;

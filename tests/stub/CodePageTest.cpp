@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+#include <stdio.h>
 #include <string.h>
+
+#include "platform/CodePage.h"
 
 TEST(StubManifest, ProcessCodePageIsUtf8)
 {
@@ -31,4 +34,15 @@ TEST(StubManifest, AnsiCallsTakeUtf8Names)
     FindClose(search);
     EXPECT_STREQ(found.cFileName, L"gr\u00F6\u00DFe-\u65E5\U0001F600.txt");
     EXPECT_TRUE(DeleteFileA(path));
+}
+
+TEST(StubManifest, SystemCodePageIsStillKnown)
+{
+    // Names without the UTF-8 mark are read in this code page: the
+    // system's, which the manifest no longer makes the process's own.
+    UINT system = GetSystemCodePage();
+    EXPECT_NE(system, static_cast<UINT>(CP_UTF8));
+    CPINFO info;
+    EXPECT_TRUE(GetCPInfo(system, &info)) << system;
+    printf("system ANSI code page: %u\n", system);
 }

@@ -1,0 +1,112 @@
+#include "package/EntryName.h"
+
+#include <string.h>
+
+#include "package/SafeName.h"
+#include "platform/CodePage.h"
+#include "platform/Platform.h"
+
+bool IsValidUtf8(const char* text, size_t length)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < length) {
+        unsigned char lead = bytes[i];
+        if (lead == 0)
+            return false;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The second byte's range excludes overlong forms (E0, F0),
+        // surrogate halves (ED) and code points past U+10FFFF (F4).
+        size_t count;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            count = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            count = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            count = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false; // continuation byte, C0, C1, F5..FF
+        }
+        if (length - i < count)
+            return false;
+        if (bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
+        for (size_t k = 2; k < count; ++k)
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
+                return false;
+        i += count;
+    }
+    return true;
+}
+
+namespace {
+
+bool IsAscii(const char* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+bool CopyName(const char* stored, size_t length, char* buffer, size_t size)
+{
+    if (length >= size)
+        return false;
+    memcpy(buffer, stored, length);
+    buffer[length] = 0;
+    return true;
+}
+
+} // namespace
+
+bool ConvertEntryName(const char* stored, size_t length, bool utf8, unsigned processCodePage,
+                      unsigned systemCodePage, char* buffer, size_t size)
+{
+    if (utf8 && !IsValidUtf8(stored, length))
+        return false;
+    unsigned from = utf8 ? CODE_PAGE_UTF8 : systemCodePage;
+    // ASCII reads alike in every ANSI code page; a name already in the
+    // process's code page stays byte for byte what it was.
+    if (from == processCodePage || IsAscii(stored, length))
+        return CopyName(stored, length, buffer, size);
+    size_t written = 0;
+    return ConvertCodePage(stored, length, from, processCodePage, buffer, size, &written);
+}
+
+bool MakeEntryName(const char* stored, size_t storedLength, unsigned long flag, CStr& name)
+{
+    // A zero byte inside the stored name would vanish in a conversion.
+    size_t textLength = strnlen(stored, storedLength);
+    char buffer[MAX_PATH];
+    if (textLength != storedLength ||
+        !ConvertEntryName(stored, storedLength, (flag & ENTRY_FLAG_UTF8) != 0, GetProcessCodePage(),
+                          GetSystemCodePage(), buffer, sizeof(buffer))) {
+        name.Assign(CStr(stored, uint32_t(textLength)));
+        return false;
+    }
+    name.Assign(buffer);
+    return IsSafeEntryName(name.m_text, name.Length());
+}
+
+void MakeTailNames(const char* text, CStr& asUtf8, CStr& asSystem)
+{
+    size_t length = strlen(text);
+    unsigned process = GetProcessCodePage();
+    unsigned system = GetSystemCodePage();
+    char buffer[MAX_PATH];
+    asUtf8.Assign(ConvertEntryName(text, length, true, process, system, buffer, sizeof(buffer)) ? buffer : "");
+    asSystem.Assign(ConvertEntryName(text, length, false, process, system, buffer, sizeof(buffer)) ? buffer : "");
+}

@@ -1,0 +1,40 @@
+// Archive entry names as the process's file calls take them.
+//
+// An entry with general-purpose flag bit 11 has a UTF-8 name; one without
+// it has a name in the system's ANSI code page (on POSIX: bytes as they
+// are). Either is converted, exactly or not at all, to the code page of
+// the process's ANSI calls, and the name rule applies to the result.
+#pragma once
+
+#include <stddef.h>
+
+#include "support/Str.h"
+
+// General-purpose flag bit 11: the entry's name (and comment) is UTF-8.
+const unsigned long ENTRY_FLAG_UTF8 = 0x800;
+
+// True when length bytes of text are UTF-8 in its strict form: shortest
+// encodings only, no surrogate halves, nothing past U+10FFFF, no zero
+// byte, no sequence cut short.
+bool IsValidUtf8(const char* text, size_t length);
+
+// Converts a stored name of length bytes, UTF-8 when utf8 is set, else in
+// systemCodePage, to processCodePage into buffer (size bytes, terminated).
+// False when a UTF-8 name is not valid UTF-8, when a character has no
+// exact counterpart, or when the result does not fit.
+bool ConvertEntryName(const char* stored, size_t length, bool utf8, unsigned processCodePage,
+                      unsigned systemCodePage, char* buffer, size_t size);
+
+// The name of the current entry (stored bytes, storedLength of them, and
+// the entry's general-purpose flag) as this process uses it, into name.
+// True when it converts and obeys the entry-name rule (SafeName.h). When
+// it does not, name holds the converted name, or the stored bytes when the
+// conversion failed, for the message.
+bool MakeEntryName(const char* stored, size_t storedLength, unsigned long flag, CStr& name);
+
+// A name from the package tail, which carries no mark of its code page:
+// the names it may mean, into asUtf8 (the text read as UTF-8, when it is
+// valid UTF-8) and asSystem (read in the system's ANSI code page). Each
+// comes out converted to the process's code page, or empty where its
+// reading does not hold; they are equal for ASCII and on POSIX.
+void MakeTailNames(const char* text, CStr& asUtf8, CStr& asSystem);
