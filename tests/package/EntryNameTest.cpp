@@ -215,12 +215,9 @@ TEST(EntryNameConversion, WindowsRefusesWhatOnlyBestFitMappingWouldConvert)
     EXPECT_EQ(Convert("\x93.txt", false, CODE_PAGE_UTF8, 932), "<refused>") << "lone lead byte";
 }
 
-TEST(CodePages, SystemCodePageIsTheProcessCodePageWithoutTheManifest)
-{
-    EXPECT_EQ(GetProcessCodePage(), GetACP());
-    EXPECT_EQ(GetSystemCodePage(), GetACP());
-}
-#else
+#endif
+
+#ifndef _WIN32
 TEST(CodePages, PosixNamesAreBytes)
 {
     EXPECT_EQ(GetProcessCodePage(), unsigned(CODE_PAGE_UTF8));

@@ -136,6 +136,14 @@ private:
 
 } // namespace
 
+bool IsBeyondAscii(const std::string& name)
+{
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    return false;
+}
+
 std::string Deflate(const std::string& data, int level)
 {
     z_stream stream{};
@@ -175,6 +183,8 @@ ZipWriter::Record ZipWriter::MakeRecord(const ZipEntry& entry, uint16_t method, 
     record.name = entry.name;
     record.nameLength = entry.storedNameLength ? *entry.storedNameLength : uint16_t(entry.name.size());
     record.flags = entry.flags;
+    if (entry.markUtf8 && IsBeyondAscii(entry.name))
+        record.flags |= kFlagUtf8;
     record.method = method;
     record.time = entry.dosTime;
     record.date = entry.dosDate;

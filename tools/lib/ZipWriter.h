@@ -17,6 +17,12 @@ namespace pack {
 
 enum : uint16_t { kMethodStored = 0, kMethodDeflated = 8 };
 
+// General-purpose flag bit 11: the entry's name is UTF-8.
+enum : uint16_t { kFlagUtf8 = 0x800 };
+
+// True when name holds a byte beyond ASCII.
+bool IsBeyondAscii(const std::string& name);
+
 struct ZipEntry {
     std::string name;              // the stored name, byte for byte
     std::string data;              // the uncompressed content
@@ -25,6 +31,7 @@ struct ZipEntry {
     bool storeWhenLarger = true;   // deflate falls back to stored when it does not shrink
     uint32_t unixMode = 0100644;   // st_mode kept in the attributes; 0 for none (made on FAT)
     uint16_t flags = 0;
+    bool markUtf8 = true;          // a name beyond ASCII gets flag bit 11: its bytes are UTF-8
     uint16_t dosTime = 0;          // 0:00:00
     uint16_t dosDate = (1 << 5) | 1 | ((2020 - 1980) << 9); // 2020-01-01
 

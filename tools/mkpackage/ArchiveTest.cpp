@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "EntryRules.h"
+#include "package/EntryName.h"
 #include "package/ZipExtractor.h"
 #include "platform/Platform.h"
 #include "support/FileError.h"
@@ -36,11 +37,13 @@ ArchiveEntry ReadInfo(unzFile zip, unz_file_info& info)
         info.size_filename >= sizeof(name))
         Refuse(CError(kNoInfo));
     name[info.size_filename] = 0;
-    if (!EntryRefusal(name, info.size_filename).empty())
-        Refuse(CFileError(FE_BAD_FILE, name));
+    // The name as the stub spells it: converted by the UTF-8 flag.
+    CStr used;
+    if (!MakeEntryName(name, info.size_filename, info.flag, used))
+        Refuse(CFileError(FE_BAD_FILE, used.m_text));
 
     ArchiveEntry entry;
-    entry.name = name;
+    entry.name = used.m_text;
     entry.size = info.uncompressed_size;
     entry.compressedSize = info.compressed_size;
     entry.method = int(info.compression_method);
