@@ -243,6 +243,7 @@ TEST_F(OptionsTest, TakesTheStubBesideItWithoutStubOption)
     ChildResult made = RunProgram({bin + "/mkpackage", "-qo", out, m_source}, m_scratch.Path(), options);
     ASSERT_EQ(made.code, 0) << made.err;
     EXPECT_EQ(made.out, "");
+    EXPECT_EQ(CheckPackageArchive(out, SnapshotTree(m_source)), "");
     ChildResult named = RunProgram({bin + "/mkpackage", "-vo" + out, m_source}, m_scratch.Path(), options);
     ASSERT_EQ(named.code, 0) << named.err;
     std::string naming = "stub: " + bin + "/sfxstub (";
@@ -259,7 +260,9 @@ TEST_F(OptionsTest, ZipSourceIsUsedByteForByte)
 {
     pack::ZipEntry stored = Entry("bin/Setup.exe", "program");
     stored.method = pack::kMethodStored;
-    std::string zip = Zip("given.zip", {stored, Entry("random.bin", NoiseBytes(5000, 4))});
+    std::vector<pack::ZipEntry> entries{stored, Entry("random.bin", NoiseBytes(5000, 4))};
+    std::string zip = Zip("given.zip", entries);
+    EXPECT_EQ(CheckWithOtherReaders(zip, ContentsOf(entries)), "");
     std::string out = m_scratch.Make("out") + "/package.exe";
     ChildResult result = Tool({"--stub", m_stub, "--setup", "setup.EXE", "--volume-size", "2000", "-o", out, zip});
     ASSERT_EQ(result.code, 0) << result.err;
@@ -305,6 +308,7 @@ TEST_F(OptionsTest, ReplacesAnOlderPackageWhole)
     ChildResult split = Tool({"-q", "--stub", m_stub, "--volume-size", "2000", "-o", out, m_source});
     ASSERT_EQ(split.code, 0) << split.err;
     ASSERT_TRUE(PathExists(VolumeName(out, "z", 2)));
+    EXPECT_EQ(CheckPackageArchive(out, SnapshotTree(m_source)), "");
 
     // One file now: the volumes of the older package go with it.
     ChildResult single = Tool({"--stub", m_stub, "-o", out, m_source});

@@ -73,6 +73,9 @@ protected:
         ChildResult result = RunProgram(args, m_scratch.Path(), options);
         EXPECT_EQ(result.code, 0) << result.err;
         EXPECT_EQ(result.err, "");
+        if (result.code == 0) {
+            EXPECT_EQ(CheckPackageArchive(package, SnapshotTree(m_source)), "");
+        }
         return package;
     }
 

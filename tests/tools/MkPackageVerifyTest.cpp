@@ -47,6 +47,7 @@ public:
         ChildResult made = Tool({"-q", "--stub", m_stub, "--setup", "setup", "--volume-size", "4000", "-o", m_package,
                                source});
         ASSERT_EQ(made.code, 0) << made.err;
+        EXPECT_EQ(CheckPackageArchive(m_package, SnapshotTree(source)), "");
         m_layout = ReadPackage(m_package);
         ASSERT_GE(m_layout.volumes.size(), 4u);
     }

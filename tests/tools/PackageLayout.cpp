@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "support/ScratchFolder.h"
 #include "support/TestFiles.h"
 #include "support/VolumeName.h"
 
@@ -52,6 +53,14 @@ PackageLayout ReadPackage(const std::string& firstVolume)
         layout.archive += volume;
     }
     return layout;
+}
+
+std::string CheckPackageArchive(const std::string& firstVolume, const sfxtest::ZipContents& expected)
+{
+    sfxtest::ScratchFolder folder;
+    std::string archive = folder / "archive.zip";
+    sfxtest::WriteFile(archive, ReadPackage(firstVolume).archive);
+    return sfxtest::CheckWithOtherReaders(archive, expected);
 }
 
 } // namespace tooltest

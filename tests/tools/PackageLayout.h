@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/OtherReaders.h"
+
 namespace tooltest {
 
 struct PackageLayout {
@@ -23,5 +25,10 @@ struct PackageLayout {
 // exist next to it until the total is reached; throws std::runtime_error
 // when the tail does not hold together.
 PackageLayout ReadPackage(const std::string& firstVolume);
+
+// The archive of the package at firstVolume, joined from its volumes, as
+// the other readers see it (CheckWithOtherReaders); empty when they all
+// read expected.
+std::string CheckPackageArchive(const std::string& firstVolume, const sfxtest::ZipContents& expected);
 
 } // namespace tooltest

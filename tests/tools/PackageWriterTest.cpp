@@ -1,5 +1,6 @@
 // The writer's arithmetic at the 2 GiB limits, which no end-to-end test can
-// reach, and streamed ZIP entries against entries built in memory.
+// reach, streamed ZIP entries against entries built in memory, and what
+// other readers make of the archives that the ZIP writer writes.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -7,9 +8,11 @@
 #include "PackageWriter.h"
 #include "PackageLayout.h"
 #include "ZipWriter.h"
+#include "support/OtherReaders.h"
 #include "support/ScratchFolder.h"
 #include "support/TestFiles.h"
 #include "support/VolumeName.h"
+#include "support/ZipEntries.h"
 
 namespace tooltest {
 
@@ -121,6 +124,68 @@ TEST(ZipWriterStream, RefusesContentThatIsNotTheSizeGiven)
             EXPECT_NE(std::string(error.what()).find("changing: "), std::string::npos) << error.what();
         }
     }
+}
+
+TEST(ZipWriterReaders, ReadEveryKindOfEntryAsWritten)
+{
+    std::string text = TextBytes(3u << 20);
+    std::vector<pack::ZipEntry> entries{
+        Entry("stored.txt", "kept as it is\n", pack::kMethodStored),
+        Entry("deflated.txt", text),
+        Entry("noise.bin", NoiseBytes(70000, 9)), // deflate gives up: stored
+        Entry("empty-stored", "", pack::kMethodStored),
+        Entry("empty-deflated", ""),
+        Entry("docs/", "", pack::kMethodStored),
+        Entry("docs/deep/inner file.txt", "spaces in the name\n"),
+        FileEntry("bin/tool", "#!/bin/sh\n", 0100755),
+        FileEntry("fat.txt", "no POSIX mode\n", 0),
+    };
+    for (int level : {0, 1, 9}) {
+        pack::ZipEntry entry = Entry("level" + std::to_string(level) + ".txt", text.substr(0, 200000));
+        entry.level = level;
+        entries.push_back(entry);
+    }
+    std::ostringstream archive;
+    pack::ZipWriter writer(archive);
+    for (const pack::ZipEntry& entry : entries)
+        writer.Add(entry);
+    pack::ZipEntry streamed = Entry("streamed.bin", NoiseBytes(300000, 3) + text.substr(0, 300000));
+    std::istringstream in(streamed.data);
+    writer.AddStream(streamed, in, streamed.data.size());
+    entries.push_back(streamed);
+    writer.Finish();
+
+    ScratchFolder scratch;
+    WriteFile(scratch / "kinds.zip", archive.str());
+    EXPECT_EQ(CheckWithOtherReaders(scratch / "kinds.zip", ContentsOf(entries)), "");
+
+    // Many small entries: a central directory of some size.
+    std::vector<pack::ZipEntry> many;
+    for (int i = 0; i < 500; ++i)
+        many.push_back(Entry("many/" + std::to_string(i % 7) + "/file" + std::to_string(i), NoiseBytes(size_t(i), uint32_t(i))));
+    WriteFile(scratch / "many.zip", pack::BuildZip(many));
+    EXPECT_EQ(CheckWithOtherReaders(scratch / "many.zip", ContentsOf(many)), "");
+}
+
+TEST(ZipWriterReaders, EachReaderSeesADamagedEntry)
+{
+    ScratchFolder scratch;
+    pack::ZipEntry damaged = Entry("damaged.txt", "the data that the CRC does not match\n");
+    damaged.crc = 0x12345678;
+    std::vector<pack::ZipEntry> entries{Entry("good.txt", "fine\n"), damaged};
+    WriteFile(scratch / "damaged.zip", pack::BuildZip(entries));
+    ZipContents expected = ContentsOf(entries);
+    std::string problems = CheckWithOtherReaders(scratch / "damaged.zip", expected);
+    for (const char* reader : {"unzip -t", "bsdtar", "zipfile"})
+        EXPECT_NE(problems.find(reader), std::string::npos) << reader << " missed the damage:\n" << problems;
+
+    // A sound archive that holds other files than expected.
+    WriteFile(scratch / "sound.zip", pack::BuildZip({entries[0]}));
+    expected["good.txt"] = TreeItem::MakeFile("other\n");
+    problems = CheckWithOtherReaders(scratch / "sound.zip", expected);
+    for (const char* reader : {"unzip read", "bsdtar read", "zipfile read"})
+        EXPECT_NE(problems.find(reader), std::string::npos) << reader << " missed the difference:\n" << problems;
+    EXPECT_NE(problems.find("no entry damaged.txt"), std::string::npos) << problems;
 }
 
 } // namespace
