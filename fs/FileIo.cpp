@@ -13,7 +13,7 @@ int32_t GetFileLength(FILE* stream)
     return int32_t(length);
 }
 
-CopyResult CopyFileBlock(FILE* source, FILE* destination, uint32_t count)
+CopyResult CopyFileBlock(FILE* source, FILE* destination, uint32_t count, CopyObserver observer, void* context)
 {
     if (count == 0)
         return COPY_OK;
@@ -24,6 +24,8 @@ CopyResult CopyFileBlock(FILE* source, FILE* destination, uint32_t count)
     while (count > 0) {
         size_t wanted = count < uint32_t(COPY_BUFFER_SIZE) ? count : size_t(COPY_BUFFER_SIZE);
         size_t got = fread(buffer, 1, wanted, source);
+        if (observer && got > 0)
+            observer(context, buffer, uint32_t(got));
         if (got > 0 && fwrite(buffer, 1, got, destination) != got) {
             result = COPY_WRITE_FAILED;
             break;

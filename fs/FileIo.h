@@ -20,9 +20,14 @@ enum CopyResult {
 // it cannot be taken or does not fit 31 bits.
 int32_t GetFileLength(FILE* stream);
 
+// Sees every piece of data that CopyFileBlock has read, in order.
+typedef void (*CopyObserver)(void* context, const void* data, uint32_t size);
+
 // Copies count bytes from the source's position to the destination's
-// through one fixed buffer, so memory does not grow with count.
-CopyResult CopyFileBlock(FILE* source, FILE* destination, uint32_t count);
+// through one fixed buffer, so memory does not grow with count; observer,
+// when given, is shown each piece read (a digest rides on the copy).
+CopyResult CopyFileBlock(FILE* source, FILE* destination, uint32_t count, CopyObserver observer = nullptr,
+                         void* context = nullptr);
 
 // Reads a 32-bit little-endian length L and then L bytes into text, which
 // ends at the first zero byte of them. available bounds what may be read:

@@ -8,7 +8,10 @@
 #include "fs/FileIo.h"
 #include "fs/TempFileRegistry.h"
 #include "fs/TempName.h"
+#include "package/PackageEnd.h"
 #include "package/SetupExtractor.h"
+#include "package/Sha256.h"
+#include "package/VolumeDigests.h"
 #include "platform/Platform.h"
 #include "support/FileError.h"
 
@@ -35,25 +38,47 @@ void CheckCopy(CopyResult result, const char* sourcePath)
         RaiseFileError(FE_CANNOT_WRITE, "temporary file");
 }
 
+void HashPiece(void* context, const void* data, uint32_t size)
+{
+    static_cast<CSha256*>(context)->Update(data, size);
+}
+
 } // namespace
+
+bool ReadTailEndingAt(FILE* stream, int32_t end, CPackageTail& tail)
+{
+    int32_t tailLength = 0;
+    if (end < 4 || fseek(stream, end - 4, SEEK_SET) != 0 || !ReadInt32(stream, tailLength) ||
+        tailLength < MIN_TAIL_LENGTH || tailLength > end || fseek(stream, end - tailLength, SEEK_SET) != 0)
+        return false;
+    int32_t remaining = tailLength - 4;
+    if (!ReadTailText(stream, tail.m_setupName, remaining) || remaining < 4 ||
+        !ReadInt32(stream, tail.m_totalSize) || tail.m_totalSize < 0)
+        return false;
+    remaining -= 4;
+    if (!ReadTailText(stream, tail.m_volumePrefix, remaining))
+        return false;
+    tail.m_pieceSize = remaining;
+    tail.m_end = end;
+    return true;
+}
 
 void ReadPackageTail(FILE* stream, const char* path, CPackageTail& tail)
 {
     int32_t fileLength = GetFileLength(stream);
-    int32_t tailLength = 0;
-    if (fileLength < 4 || fseek(stream, fileLength - 4, SEEK_SET) != 0 || !ReadInt32(stream, tailLength) ||
-        tailLength < MIN_TAIL_LENGTH || tailLength > fileLength ||
-        fseek(stream, fileLength - tailLength, SEEK_SET) != 0)
+    if (fileLength < 0)
         RaiseFileError(FE_BAD_FILE, path);
-
-    int32_t remaining = tailLength - 4;
-    if (!ReadTailText(stream, tail.m_setupName, remaining) || remaining < 4 ||
-        !ReadInt32(stream, tail.m_totalSize) || tail.m_totalSize < 0)
+    int32_t end = FindPackageEnd(stream, fileLength, tail.m_signed);
+    if (!ReadTailEndingAt(stream, end, tail))
         RaiseFileError(FE_BAD_FILE, path);
-    remaining -= 4;
-    if (!ReadTailText(stream, tail.m_volumePrefix, remaining))
+    long pieceAt = ftell(stream);
+    int32_t tailStart = end - int32_t(MIN_TAIL_LENGTH + tail.m_setupName.Length() + tail.m_volumePrefix.Length()) -
+                        tail.m_pieceSize;
+    DigestBlockResult digests = ReadDigestBlock(stream, tailStart, tail.m_digestCount, tail.m_digestsAt);
+    if (digests == DIGESTS_BROKEN || pieceAt < 0 || fseek(stream, pieceAt, SEEK_SET) != 0)
         RaiseFileError(FE_BAD_FILE, path);
-    tail.m_pieceSize = remaining;
+    if (digests == DIGESTS_NONE)
+        tail.m_digestCount = -1;
 }
 
 CStr AppendVolumeNumber(const char* prefix, int number)
@@ -89,9 +114,14 @@ CStr GetVolumePath(const char* stubPath, const char* prefix, int number)
 void JoinVolumes(FILE* stub, const char* stubPath, const CPackageTail& tail, FILE* destination)
 {
     CheckCopy(CopyFileBlock(stub, destination, uint32_t(tail.m_pieceSize)), stubPath);
+    bool checked = tail.m_digestCount >= 0;
     int32_t expected = tail.m_totalSize - tail.m_pieceSize;
-    for (int number = 1; expected > 0; ++number) {
+    int number = 1;
+    for (; expected > 0; ++number) {
         CStr volumePath = GetVolumePath(stubPath, tail.m_volumePrefix.m_text, number);
+        // A volume that the first volume does not vouch for is not read.
+        if (checked && number > tail.m_digestCount)
+            RaiseFileError(FE_BAD_FILE, volumePath.m_text);
         CFile volume(volumePath.m_text, "rb");
         // Built without formatting: a '%' in the path stays as it is.
         if (!volume.IsOpen())
@@ -102,9 +132,21 @@ void JoinVolumes(FILE* stub, const char* stubPath, const CPackageTail& tail, FIL
         int32_t length = GetFileLength(volume.Get());
         if (length < 0)
             RaiseFileError(FE_BAD_FILE, volumePath.m_text);
-        CheckCopy(CopyFileBlock(volume.Get(), destination, uint32_t(length)), volumePath.m_text);
+        CSha256 hash;
+        CheckCopy(CopyFileBlock(volume.Get(), destination, uint32_t(length), checked ? HashPiece : nullptr, &hash),
+                       volumePath.m_text);
+        if (checked) {
+            unsigned char digest[SHA256_DIGEST_SIZE];
+            hash.Finish(digest);
+            if (!MatchesRecordedDigest(stub, tail.m_digestsAt, number, digest))
+                RaiseFileError(FE_BAD_FILE, volumePath.m_text);
+        }
         expected -= length;
     }
+    // Every recorded volume belongs to the archive: the first one not
+    // joined is named.
+    if (checked && number <= tail.m_digestCount)
+        RaiseFileError(FE_BAD_FILE, GetVolumePath(stubPath, tail.m_volumePrefix.m_text, number).m_text);
 }
 
 CSetupExtractor* OpenPackage(const char* stubPath)
