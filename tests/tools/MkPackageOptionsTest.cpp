@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "PackageLayout.h"
+#include "PackageWriter.h"
 #include "ToolPaths.h"
 #include "support/FileTree.h"
 #include "support/ScratchFolder.h"
@@ -250,7 +251,9 @@ TEST_F(OptionsTest, TakesTheStubBesideItWithoutStubOption)
     EXPECT_EQ(named.out.compare(0, naming.size(), naming), 0) << named.out;
     std::string stub = ReadFile(StubPath());
     EXPECT_EQ(ReadFile(out).substr(0, stub.size()), stub);
-    EXPECT_EQ(ReadPackage(out).stubSize, stub.size());
+    PackageLayout layout = ReadPackage(out);
+    EXPECT_EQ(layout.stubSize,
+              stub.size() + pack::AlignmentPadding(stub.size() + layout.firstVolumeSize - layout.stubSize));
     struct stat info;
     ASSERT_EQ(stat(out.c_str(), &info), 0);
     EXPECT_NE(info.st_mode & 0100, 0u) << "the first volume is not executable";

@@ -9,6 +9,7 @@
 #include <utime.h>
 
 #include "PackageLayout.h"
+#include "PackageWriter.h"
 #include "ToolPaths.h"
 #include "support/FileTree.h"
 #include "support/ScratchFolder.h"
@@ -140,7 +141,12 @@ protected:
 };
 
 // The volume sizes tried, from the stub's size S, the header's H, the
-// archive's size A and where its central directory lies.
+// archive's size A and where its central directory lies. A first volume
+// is cut at a multiple of 8 and holds, with c continuation volumes, a
+// digest block of 16 + 32c bytes (D1, D2 for one and two volumes).
+const uint64_t D1 = 16 + 32, D2 = 16 + 64;
+uint64_t Align8(uint64_t size) { return (size + 7) / 8 * 8; }
+
 struct VolumeCase {
     const char* name;
     uint64_t (*size)(uint64_t S, uint64_t H, uint64_t A, uint64_t cdStart, uint64_t cdSize);
@@ -149,18 +155,23 @@ struct VolumeCase {
 
 const VolumeCase kVolumeCases[] = {
     {"one file", [](uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) { return uint64_t(0); }, 0},
-    {"first piece of one byte", [](uint64_t S, uint64_t H, uint64_t, uint64_t, uint64_t) { return S + H + 1; }, 0},
+    {"small first piece", [](uint64_t S, uint64_t H, uint64_t, uint64_t, uint64_t) { return S + H + 300; }, 0},
     {"first volume ends in the central directory",
-     [](uint64_t S, uint64_t H, uint64_t, uint64_t cdStart, uint64_t cdSize) { return S + H + cdStart + cdSize / 2; },
+     [](uint64_t S, uint64_t H, uint64_t, uint64_t cdStart, uint64_t cdSize) {
+         return S + H + D1 + cdStart + cdSize / 2 + 4;
+     },
      1},
     {"second volume ends in the central directory",
      [](uint64_t S, uint64_t H, uint64_t, uint64_t cdStart, uint64_t cdSize) {
-         return (cdStart + cdSize / 2 + S + H) / 2;
+         return (cdStart + cdSize / 2 + S + H + D2 + 4) / 2;
      },
      2},
-    {"cut in the end record", [](uint64_t S, uint64_t H, uint64_t A, uint64_t, uint64_t) { return S + H + A - 10; }, 0},
-    {"last volume of one byte", [](uint64_t S, uint64_t H, uint64_t A, uint64_t, uint64_t) { return S + H + A - 1; }, 0},
-    {"exactly one full volume", [](uint64_t S, uint64_t H, uint64_t A, uint64_t, uint64_t) { return S + H + A; }, 0},
+    {"cut in the end record",
+     [](uint64_t S, uint64_t H, uint64_t A, uint64_t, uint64_t) { return S + H + D1 + A - 10; }, 0},
+    {"last volume of a few bytes",
+     [](uint64_t S, uint64_t H, uint64_t A, uint64_t, uint64_t) { return S + H + D1 + A - 1; }, 0},
+    {"one volume one byte short", [](uint64_t S, uint64_t H, uint64_t A, uint64_t, uint64_t) { return Align8(S + H + A) - 1; }, 0},
+    {"exactly one full volume", [](uint64_t S, uint64_t H, uint64_t A, uint64_t, uint64_t) { return Align8(S + H + A); }, 0},
 };
 
 TEST_F(RoundTripTest, ExtractsTheSourceTreeAtEveryVolumeSize)
@@ -170,7 +181,9 @@ TEST_F(RoundTripTest, ExtractsTheSourceTreeAtEveryVolumeSize)
     const std::string& archive = reference.archive;
     ASSERT_EQ(reference.setupName, "setup");
     ASSERT_EQ(reference.prefix, "z");
-    ASSERT_EQ(reference.stubSize, m_stubSize);
+    ASSERT_EQ(reference.stubSize, m_stubSize + pack::AlignmentPadding(m_stubSize + 16 + 5 + 1 + archive.size()));
+    ASSERT_EQ(reference.firstVolumeSize % 8, 0u);
+    ASSERT_FALSE(reference.hasDigests);
     ASSERT_EQ(reference.totalSize, archive.size());
     ASSERT_EQ(archive.substr(archive.size() - 22, 4), std::string("PK\5\6", 4)) << "no end record at the end";
     uint64_t cdSize = Get32(archive, archive.size() - 10), cdStart = Get32(archive, archive.size() - 6);
@@ -189,10 +202,19 @@ TEST_F(RoundTripTest, ExtractsTheSourceTreeAtEveryVolumeSize)
         PackageLayout layout = ReadPackage(package);
         EXPECT_EQ(layout.archive, archive) << "the archive depends on the volume size";
 
-        // Every volume is full but the last, and none passes the size.
-        uint64_t firstPiece = layout.firstVolumeSize - S - H;
+        // Every volume is full but the last, and none passes the size;
+        // the first volume is a multiple of 8 long and records the
+        // digests of the others.
+        uint64_t firstPiece = layout.firstVolumeSize - layout.tailStart - H;
+        EXPECT_EQ(layout.firstVolumeSize % 8, 0u);
+        EXPECT_EQ(layout.hasDigests, !layout.volumes.empty());
+        ASSERT_EQ(layout.digests.size(), layout.volumes.size());
+        for (size_t i = 0; i < layout.volumes.size(); ++i)
+            EXPECT_EQ(layout.digests[i], pack::Sha256(ReadFile(layout.volumes[i]))) << layout.volumes[i];
+        EXPECT_EQ(ReadFile(package).substr(0, layout.stubSize), ReadFile(StubPath()) + std::string(layout.stubSize - S, '\0'));
+        EXPECT_LT(layout.stubSize - S, 8u);
         if (volumeSize) {
-            EXPECT_EQ(layout.firstVolumeSize, std::min(volumeSize, S + H + A));
+            EXPECT_EQ(layout.firstVolumeSize, Align8(S + H + A) <= volumeSize ? Align8(S + H + A) : volumeSize / 8 * 8);
             for (size_t i = 0; i < layout.volumeSizes.size(); ++i) {
                 EXPECT_GT(layout.volumeSizes[i], 0u);
                 if (i + 1 < layout.volumeSizes.size())

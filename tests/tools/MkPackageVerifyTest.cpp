@@ -74,9 +74,9 @@ public:
 
     Place Locate(const std::string& package, uint64_t offset) const
     {
-        uint64_t firstPiece = m_layout.firstVolumeSize - m_layout.stubSize - (16 + 5 + 1);
+        uint64_t firstPiece = m_layout.firstVolumeSize - m_layout.tailStart - (16 + 5 + 1);
         if (offset < firstPiece)
-            return {package, m_layout.stubSize + 16 + 5 + 1 + offset};
+            return {package, m_layout.tailStart + 16 + 5 + 1 + offset};
         offset -= firstPiece;
         for (size_t i = 0; i < m_layout.volumeSizes.size(); ++i) {
             if (offset < m_layout.volumeSizes[i])
@@ -109,6 +109,17 @@ void Truncate(const std::string& path, size_t bytes)
     WriteFile(path, data.substr(0, data.size() - bytes));
 }
 
+std::string Hex(const std::string& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
+}
+
 const char kRefused[] = "the stub would refuse this package:\n";
 
 struct DamageCase {
@@ -135,9 +146,19 @@ TEST_F(VerifyTest, GoodPackagePassesAndListsItsEntries)
     expected << "data/random.bin\t20000\n"
              << "docs/text.txt\t" << FileSize(m_scratch.Path() + "/source/docs/text.txt") << "\n"
              << "setup\t10\n"
-             << m_package << ": OK, 3 entries, archive " << m_layout.totalSize << " bytes in "
-             << m_layout.volumes.size() + 1 << " volumes, setup program 'setup'\n";
+             << "";
+    for (size_t i = 0; i < m_layout.volumes.size(); ++i)
+        expected << Hex(m_layout.digests[i]) << "  " << m_layout.volumes[i] << "\n";
+    expected << m_package << ": OK, 3 entries, archive " << m_layout.totalSize << " bytes in "
+             << m_layout.volumes.size() + 1 << " volumes, setup program 'setup', volume digests SHA-256, not signed\n";
     EXPECT_EQ(result.out, expected.str());
+    // The digest lines are what sha256sum itself checks.
+    std::string sums;
+    for (size_t i = 0; i < m_layout.volumes.size(); ++i)
+        sums += Hex(m_layout.digests[i]) + "  " + m_layout.volumes[i] + "\n";
+    WriteFile(m_scratch.Path() + "/sums", sums);
+    RunResult checked = RunProgram({"/usr/bin/sha256sum", "--quiet", "-c", m_scratch.Path() + "/sums"}, m_scratch.Path());
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
 
     ChildResult quiet = Tool({"--verify", "--quiet", m_package});
     EXPECT_EQ(quiet.code, 0);
@@ -154,13 +175,35 @@ TEST_F(VerifyTest, FindsDamagedTruncatedMissingAndSurplusVolumes)
     auto cannotOpen = [](const std::string& extension) {
         return std::string(kRefused) + "Archive is bad or corrupted.\nCan not open file $PKG." + extension + ".";
     };
+    // A continuation volume that is not the one recorded in the first
+    // volume is refused by its digest, under its own name.
+    auto badVolume = [](const std::function<std::string(VerifyTest&)>& path) {
+        return [path](VerifyTest& test) {
+            std::string volume = path(test);
+            return std::string(kRefused) + "File $PKG" + volume.substr(volume.rfind('.')) + " is bad or corrupted.";
+        };
+    };
+    auto at = [](uint64_t offset) {
+        return [offset](VerifyTest& test) { return test.Locate(test.m_package, offset).path; };
+    };
+    auto last = [](VerifyTest& test) { return test.LastVolume(test.m_package); };
     const DamageCase cases[] = {
-        {"a byte of file data",
+        {"a byte of file data in the first volume",
+         [](VerifyTest& test, const std::string& package) {
+             size_t entry = test.m_layout.archive.find("data/random.bin");
+             ASSERT_EQ(test.Locate(package, entry + 15 + 1000).path, package);
+             FlipByte(test.Locate(package, entry + 15 + 1000));
+         },
+         [](VerifyTest&) { return std::string(kRefused) + "File data/random.bin is bad or corrupted."; }},
+        {"a byte of file data in a volume",
          [](VerifyTest& test, const std::string& package) {
              size_t entry = test.m_layout.archive.find("data/random.bin");
              FlipByte(test.Locate(package, entry + 15 + 10000));
          },
-         [](VerifyTest&) { return std::string(kRefused) + "File data/random.bin is bad or corrupted."; }},
+         badVolume([](VerifyTest& test) {
+             size_t entry = test.m_layout.archive.find("data/random.bin");
+             return test.Locate(test.m_package, entry + 15 + 10000).path;
+         })},
         {"the central directory",
          [](VerifyTest& test, const std::string& package) {
              size_t central = test.m_layout.archive.rfind(std::string("PK\1\2", 4));
@@ -171,13 +214,13 @@ TEST_F(VerifyTest, FindsDamagedTruncatedMissingAndSurplusVolumes)
          [](VerifyTest& test, const std::string& package) {
              FlipByte(test.Locate(package, test.m_layout.archive.size() - 22));
          },
-         [](VerifyTest&) { return std::string(kRefused) + "Can not open "; }},
+         [&](VerifyTest& test) { return badVolume(at(test.m_layout.archive.size() - 22))(test); }},
         {"last volume cut short",
          [](VerifyTest& test, const std::string& package) { Truncate(test.LastVolume(package), 1); },
-         [&](VerifyTest& test) { return cannotOpen(next(test)); }},
+         badVolume(last)},
         {"middle volume cut short",
          [&](VerifyTest& test, const std::string& package) { Truncate(volume(2)(test, package), 100); },
-         [&](VerifyTest& test) { return cannotOpen(next(test)); }},
+         badVolume([](VerifyTest& test) { return VolumeName(test.m_package, "z", 2); })},
         {"middle volume missing",
          [&](VerifyTest& test, const std::string& package) { std::remove(volume(2)(test, package).c_str()); },
          [&](VerifyTest&) { return cannotOpen("z02"); }},
@@ -197,7 +240,7 @@ TEST_F(VerifyTest, FindsDamagedTruncatedMissingAndSurplusVolumes)
              std::string last = test.LastVolume(package);
              WriteFile(last, ReadFile(last) + "extra");
          },
-         [](VerifyTest&) { return std::string("5 more than the rest of the archive"); }},
+         badVolume(last)},
         {"first volume cut short",
          [](VerifyTest&, const std::string& package) { Truncate(package, 1); },
          [](VerifyTest&) { return std::string(kRefused) + "File $PKG.bin is bad or corrupted."; }},

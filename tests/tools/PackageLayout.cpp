@@ -41,7 +41,18 @@ PackageLayout ReadPackage(const std::string& firstVolume)
     at += 8 + prefixLength;
     if (at > data.size() - 4)
         throw std::runtime_error(firstVolume + ": tail fields overlap");
+    layout.tailStart = start;
     layout.stubSize = start;
+    // The digest block: digests, count, "SHA256VD", length.
+    if (start >= 16 && data.compare(start - 12, 8, "SHA256VD") == 0) {
+        uint32_t count = Get32(data, start - 16), length = Get32(data, start - 4);
+        if (length != 16 + 32 * uint64_t(count) || length > start)
+            throw std::runtime_error(firstVolume + ": bad digest block");
+        layout.hasDigests = true;
+        layout.stubSize = start - length;
+        for (uint32_t i = 0; i < count; ++i)
+            layout.digests.push_back(data.substr(layout.stubSize + 32 * i, 32));
+    }
     layout.archive = data.substr(at, data.size() - 4 - at);
     for (int number = 1; layout.archive.size() < layout.totalSize; ++number) {
         std::string path = sfxtest::VolumeName(firstVolume, layout.prefix, number);

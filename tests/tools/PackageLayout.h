@@ -12,7 +12,10 @@ namespace tooltest {
 
 struct PackageLayout {
     uint64_t firstVolumeSize = 0;
-    uint64_t stubSize = 0;          // what precedes the tail
+    uint64_t stubSize = 0;          // what precedes the digest block and the tail: the stub, padded
+    uint64_t tailStart = 0;
+    std::vector<std::string> digests; // the recorded SHA-256 digests of the volumes
+    bool hasDigests = false;
     std::string setupName;
     std::string prefix;
     uint32_t totalSize = 0;
@@ -23,7 +26,7 @@ struct PackageLayout {
 
 // Reads the package whose first volume is at path, with the volumes that
 // exist next to it until the total is reached; throws std::runtime_error
-// when the tail does not hold together.
+// when the tail or the digest block does not hold together.
 PackageLayout ReadPackage(const std::string& firstVolume);
 
 // The archive of the package at firstVolume, joined from its volumes, as

@@ -30,6 +30,8 @@ struct PlanCase {
     const char* error; // part of the message, or null for a plan
 };
 
+// The arithmetic of packages as earlier versions wrote them: no padding,
+// no digest block.
 TEST(PackagePlan, CutsVolumesAndKeepsEveryFileBelowTwoGiB)
 {
     const PlanCase cases[] = {
@@ -47,6 +49,8 @@ TEST(PackagePlan, CutsVolumesAndKeepsEveryFileBelowTwoGiB)
         SCOPED_TRACE(test.name);
         pack::PackageOptions options;
         options.volumeSize = test.volumeSize;
+        options.align = false;
+        options.digests = false;
         bool fits = test.archive <= pack::ArchiveLimit(kStub, options);
         if (test.error) {
             try {
@@ -78,6 +82,55 @@ TEST(PackagePlan, CutsVolumesAndKeepsEveryFileBelowTwoGiB)
             EXPECT_EQ(kOverhead + plan.firstPiece, test.volumeSize) << "the first volume is not full";
         }
     }
+}
+
+// With alignment and digests: the first volume is a multiple of 8 long,
+// never longer than the volume size, and full (to the multiple of 8 below
+// the volume size) whenever the archive continues; its digest block counts
+// every continuation volume.
+TEST(PackagePlan, AlignsTheFirstVolumeAndMakesRoomForTheDigests)
+{
+    const uint64_t sizes[] = {0, 1200, 1201, 1207, 1208, 2017, 4096, 100000};
+    for (uint64_t archive : {uint64_t(1), uint64_t(5000), uint64_t(77777), uint64_t(1) << 20})
+        for (uint64_t volumeSize : sizes)
+            for (bool digests : {true, false}) {
+                SCOPED_TRACE("archive " + std::to_string(archive) + ", volume size " + std::to_string(volumeSize) +
+                             (digests ? ", digests" : ""));
+                pack::PackageOptions options;
+                options.volumeSize = volumeSize;
+                options.digests = digests;
+                pack::PackagePlan plan;
+                try {
+                    plan = pack::PlanPackage(kStub, archive, options);
+                } catch (const std::runtime_error& error) {
+                    // Only a volume size too small for even one volume of
+                    // digests after the stub and the header.
+                    EXPECT_NE(std::string(error.what()).find("leaves no room"), std::string::npos) << error.what();
+                    EXPECT_LE(volumeSize / 8 * 8, kOverhead + (digests ? 16 + 32 * (archive / volumeSize + 1) : 0));
+                    continue;
+                }
+                uint64_t first = plan.FirstVolume(kStub, options);
+                EXPECT_EQ(first % 8, 0u);
+                EXPECT_LT(plan.padding, 8u);
+                EXPECT_EQ(first, kOverhead + plan.padding + plan.digestBlock + plan.firstPiece);
+                EXPECT_EQ(plan.digestBlock, digests && !plan.volumes.empty() ? 16 + 32 * plan.volumes.size() : 0u);
+                uint64_t sum = plan.firstPiece;
+                for (size_t i = 0; i < plan.volumes.size(); ++i) {
+                    EXPECT_GT(plan.volumes[i], 0u);
+                    EXPECT_LE(plan.volumes[i], volumeSize);
+                    if (i + 1 < plan.volumes.size()) {
+                        EXPECT_EQ(plan.volumes[i], volumeSize);
+                    }
+                    sum += plan.volumes[i];
+                }
+                EXPECT_EQ(sum, archive);
+                if (volumeSize) {
+                    EXPECT_LE(first, volumeSize);
+                }
+                if (!plan.volumes.empty()) {
+                    EXPECT_EQ(first, volumeSize / 8 * 8) << "the first volume is not full";
+                }
+            }
 }
 
 TEST(ZipWriterStream, GivesTheBytesOfAnEntryInMemory)

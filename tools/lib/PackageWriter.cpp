@@ -10,6 +10,8 @@
 
 #include "HostFiles.h"
 #include "package/Package.h"
+#include "package/Sha256.h"
+#include "package/VolumeDigests.h"
 
 namespace pack {
 namespace {
@@ -31,9 +33,10 @@ uint64_t FileSize(const std::string& path)
     return uint64_t(in.tellg());
 }
 
-// Copies count bytes, counting them for the progress report.
+// Copies count bytes, counting them for the progress report and hashing
+// them when hash is given.
 void Copy(std::istream& in, std::ostream& out, uint64_t count, const std::string& inPath, uint64_t& written,
-          uint64_t total, void (*progress)(uint64_t, uint64_t, void*), void* context)
+          uint64_t total, void (*progress)(uint64_t, uint64_t, void*), void* context, CSha256* hash = nullptr)
 {
     std::vector<char> buffer(1 << 20);
     while (count > 0) {
@@ -41,6 +44,8 @@ void Copy(std::istream& in, std::ostream& out, uint64_t count, const std::string
         in.read(buffer.data(), chunk);
         if (in.gcount() != chunk)
             throw std::runtime_error(inPath + ": read failed");
+        if (hash)
+            hash->Update(buffer.data(), size_t(chunk));
         out.write(buffer.data(), chunk);
         if (!out)
             throw std::runtime_error("write failed");
@@ -67,7 +72,6 @@ public:
         m_files.emplace_back(temporary, path);
         return temporary;
     }
-    const std::string& Last() const { return m_files.back().first; }
     // Renames every file into place, the first one added last: while the
     // continuation volumes are replaced the old first volume stays.
     void Commit()
@@ -111,13 +115,46 @@ std::string BuildTail(const std::string& setupName, const std::string& volumePre
     return tail;
 }
 
+std::string Sha256(const std::string& bytes)
+{
+    CSha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    unsigned char digest[SHA256_DIGEST_SIZE];
+    hash.Finish(digest);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof(digest));
+}
+
+std::string BuildDigestBlock(const std::vector<std::string>& digests)
+{
+    std::string block;
+    for (const std::string& digest : digests) {
+        if (digest.size() != VOLUME_DIGEST_SIZE)
+            throw std::logic_error("a volume digest is 32 bytes");
+        block += digest;
+    }
+    Put32(block, uint32_t(digests.size()));
+    block.append(VOLUME_DIGESTS_SIGNATURE, sizeof(VOLUME_DIGESTS_SIGNATURE));
+    Put32(block, uint32_t(block.size() + 4));
+    return block;
+}
+
+uint64_t AlignmentPadding(uint64_t length)
+{
+    return (8 - length % 8) % 8;
+}
+
+uint64_t PackagePlan::FirstVolume(uint64_t stubSize, const PackageOptions& options) const
+{
+    return stubSize + padding + digestBlock + TailOverhead(options) + firstPiece;
+}
+
 uint64_t ArchiveLimit(uint64_t stubSize, const PackageOptions& options)
 {
     // With volumes of at most kLimit bytes every file stays below 2 GiB;
     // else the first volume holds the whole archive behind the stub.
     if (options.volumeSize != 0 && options.volumeSize <= kLimit)
         return kLimit;
-    uint64_t overhead = stubSize + TailOverhead(options);
+    uint64_t overhead = stubSize + TailOverhead(options) + (options.align ? 7 : 0);
     return overhead < kLimit ? kLimit - overhead : 0;
 }
 
@@ -130,19 +167,36 @@ PackagePlan PlanPackage(uint64_t stubSize, uint64_t archiveSize, const PackageOp
     if (options.volumeSize == 0) {
         plan.firstPiece = archiveSize;
     } else {
-        if (options.volumeSize <= overhead)
-            throw std::runtime_error("volume size " + std::to_string(options.volumeSize) +
-                                     " leaves no room after the stub and the header (" + std::to_string(overhead) +
-                                     " bytes)");
-        plan.firstPiece = std::min(archiveSize, options.volumeSize - overhead);
+        // The digest block grows with the number of volumes, which grows
+        // as the block takes room from the first piece: repeated until the
+        // count stays.
+        uint64_t room = options.align ? options.volumeSize / 8 * 8 : options.volumeSize;
+        for (size_t count = 0;;) {
+            plan.digestBlock = options.digests && count > 0 ? VOLUME_DIGESTS_FIXED + VOLUME_DIGEST_SIZE * count : 0;
+            uint64_t fixed = overhead + plan.digestBlock;
+            if (room <= fixed)
+                throw std::runtime_error("volume size " + std::to_string(options.volumeSize) +
+                                         " leaves no room after the stub and the header (" + std::to_string(fixed) +
+                                         " bytes)");
+            plan.firstPiece = std::min(archiveSize, room - fixed);
+            uint64_t left = archiveSize - plan.firstPiece;
+            size_t needed = size_t((left + options.volumeSize - 1) / options.volumeSize);
+            if (needed <= count)
+                break;
+            count = needed;
+        }
         for (uint64_t left = archiveSize - plan.firstPiece; left > 0;) {
             uint64_t size = std::min(left, options.volumeSize);
             plan.volumes.push_back(size);
             left -= size;
         }
+        if (!options.digests || plan.volumes.empty())
+            plan.digestBlock = 0;
     }
+    if (options.align)
+        plan.padding = AlignmentPadding(overhead + plan.digestBlock + plan.firstPiece);
     // The stub takes the length of its own file as a signed 32-bit value.
-    if (overhead + plan.firstPiece > kLimit)
+    if (plan.FirstVolume(stubSize, options) > kLimit)
         throw std::runtime_error("the first volume (stub, header and archive) must be smaller than 2 GiB: "
                                  "set a volume size");
     return plan;
@@ -176,15 +230,38 @@ std::vector<std::string> WritePackage(const std::string& stubPath, const std::st
             throw std::runtime_error(target + ": is a folder; the package cannot replace it");
     }
 
+    // The continuation volumes first: the first volume records their
+    // digests.
     PendingFiles pending;
-    std::vector<std::string> paths{out};
+    const std::string firstTemporary = pending.Add(out);
+    std::vector<std::string> digests;
+    archive.seekg(std::streamoff(plan.firstPiece));
+    for (size_t i = 0; i < plan.volumes.size(); ++i) {
+        const std::string& path = targets[i + 1];
+        std::ofstream volume(pending.Add(path), std::ios::binary | std::ios::trunc);
+        if (!volume)
+            throw std::runtime_error(path + ": cannot create");
+        CSha256 hash;
+        Copy(archive, volume, plan.volumes[i], archivePath, written, total, progress, context, &hash);
+        volume.close();
+        if (!volume)
+            throw std::runtime_error(path + ": write failed");
+        unsigned char digest[SHA256_DIGEST_SIZE];
+        hash.Finish(digest);
+        digests.emplace_back(reinterpret_cast<const char*>(digest), sizeof(digest));
+    }
+    archive.seekg(0);
     {
-        std::ofstream first(pending.Add(out), std::ios::binary | std::ios::trunc);
+        std::ofstream first(firstTemporary, std::ios::binary | std::ios::trunc);
         if (!first)
             throw std::runtime_error(out + ": cannot create");
         Copy(stub, first, stubSize, stubPath, written, total, progress, context);
+        std::string between(size_t(plan.padding), '\0');
+        if (plan.digestBlock > 0)
+            between += BuildDigestBlock(digests);
         std::string head = BuildTail(options.setupName, options.volumePrefix, uint32_t(archiveSize), "");
-        first.write(head.data(), std::streamsize(head.size() - 4)); // the header, without the trailing length
+        between.append(head, 0, head.size() - 4); // the header, without the trailing length
+        first.write(between.data(), std::streamsize(between.size()));
         Copy(archive, first, plan.firstPiece, archivePath, written, total, progress, context);
         std::string length;
         Put32(length, uint32_t(TailOverhead(options) + plan.firstPiece));
@@ -195,19 +272,9 @@ std::vector<std::string> WritePackage(const std::string& stubPath, const std::st
         // The first volume is a program: it gets the stub's permission bits.
         struct stat info;
         if (stat(stubPath.c_str(), &info) == 0)
-            chmod(pending.Last().c_str(), info.st_mode & 07777);
+            chmod(firstTemporary.c_str(), info.st_mode & 07777);
     }
-    for (size_t i = 0; i < plan.volumes.size(); ++i) {
-        const std::string& path = targets[i + 1];
-        std::ofstream volume(pending.Add(path), std::ios::binary | std::ios::trunc);
-        if (!volume)
-            throw std::runtime_error(path + ": cannot create");
-        Copy(archive, volume, plan.volumes[i], archivePath, written, total, progress, context);
-        volume.close();
-        if (!volume)
-            throw std::runtime_error(path + ": write failed");
-        paths.push_back(path);
-    }
+    std::vector<std::string> paths = targets;
     pending.Commit();
     return paths;
 }

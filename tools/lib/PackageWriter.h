@@ -13,6 +13,10 @@ struct PackageOptions {
     std::string setupName;    // may be empty
     std::string volumePrefix = "z";
     uint64_t volumeSize = 0;  // bound on every volume, the first included; 0: one file
+    // Packages as earlier versions wrote them lack these two; the stub
+    // reads both kinds.
+    bool align = true;        // the first volume's length a multiple of 8 (signers pad nothing)
+    bool digests = true;      // the continuation volumes' SHA-256 digests before the tail
 };
 
 // The bytes that the tail adds to the first volume besides the piece.
@@ -26,23 +30,39 @@ std::string VolumePath(const std::string& firstVolume, const std::string& prefix
 std::string BuildTail(const std::string& setupName, const std::string& volumePrefix, uint32_t totalSize,
                       const std::string& piece);
 
+// The SHA-256 digest of bytes (32 bytes).
+std::string Sha256(const std::string& bytes);
+
+// The block of volume digests (32 bytes each, volume 1 first) that the
+// stub finds just before the tail.
+std::string BuildDigestBlock(const std::vector<std::string>& digests);
+
+// The zero bytes that bring length up to a multiple of 8.
+uint64_t AlignmentPadding(uint64_t length);
+
 struct PackagePlan {
     uint64_t firstPiece = 0;          // archive bytes in the first volume
     std::vector<uint64_t> volumes;    // archive bytes of each continuation volume
+    uint64_t padding = 0;             // zero bytes between the stub and the rest
+    uint64_t digestBlock = 0;         // the length of the block of volume digests
+    // The first volume's length for a stub of stubSize bytes.
+    uint64_t FirstVolume(uint64_t stubSize, const PackageOptions& options) const;
 };
 
 // The largest archive that a package with a stub of stubSize bytes can
 // hold: the stub reads no file of 2 GiB or more, the first volume included.
 uint64_t ArchiveLimit(uint64_t stubSize, const PackageOptions& options);
 
-// How an archive of archiveSize bytes is cut for a stub of stubSize bytes;
-// throws std::runtime_error when the volume size leaves no room or a
-// length would reach 2 GiB.
+// How an archive of archiveSize bytes is cut for a stub of stubSize bytes:
+// the first volume as full as the volume size lets it be with its padding
+// and digest block; throws std::runtime_error when the volume size leaves
+// no room or a length would reach 2 GiB.
 PackagePlan PlanPackage(uint64_t stubSize, uint64_t archiveSize, const PackageOptions& options);
 
 // Writes the package for the stub file and the archive file to the paths
 // given by out and VolumePath; returns the paths written, first volume
-// first. Each file is written under a temporary name and renamed at the
+// first. The continuation volumes are written (and hashed) before the
+// first volume, which records their digests. Each file is written under a temporary name and renamed at the
 // end, so a failure leaves no partial package and replaces nothing.
 // A path to be written that is a folder is refused before anything is
 // written; the first volume is renamed into place last. progress, when

@@ -238,14 +238,20 @@ int VerifyCommand(const Options& options)
         throw Failure(options.output, std::string("the stub would refuse this package:\n") + refusal.what());
     }
     progress.Done();
-    if (options.list)
+    if (options.list) {
         for (const ArchiveEntry& entry : report.entries)
             std::printf("%s\t%llu\n", entry.name.c_str(), static_cast<unsigned long long>(entry.size));
+        // The recorded digests in the form sha256sum -c reads.
+        for (size_t i = 0; i < report.digests.size() && i < report.volumes.size(); ++i)
+            std::printf("%s  %s\n", report.digests[i].c_str(), report.volumes[i].path.c_str());
+    }
     if (!options.quiet)
-        std::printf("%s: OK, %zu entries, archive %s in %zu volume%s, setup program %s\n", options.output.c_str(),
-                    report.entries.size(), Bytes(report.totalSize).c_str(), report.volumes.size() + 1,
-                    report.volumes.empty() ? "" : "s",
-                    report.setupEntry.empty() ? "none" : ("'" + report.setupEntry + "'").c_str());
+        std::printf("%s: OK, %zu entries, archive %s in %zu volume%s, setup program %s, %s, %s\n",
+                    options.output.c_str(), report.entries.size(), Bytes(report.totalSize).c_str(),
+                    report.volumes.size() + 1, report.volumes.empty() ? "" : "s",
+                    report.setupEntry.empty() ? "none" : ("'" + report.setupEntry + "'").c_str(),
+                    report.hasDigests ? "volume digests SHA-256" : "no volume digests",
+                    report.isSigned ? "signed" : "not signed");
     return 0;
 }
 

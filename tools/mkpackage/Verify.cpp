@@ -10,6 +10,7 @@
 #include "TempFolder.h"
 #include "fs/File.h"
 #include "package/Package.h"
+#include "package/VolumeDigests.h"
 #include "support/Error.h"
 
 namespace mkpackage {
@@ -59,6 +60,27 @@ std::vector<VolumeReport> CheckVolumes(const std::string& path, const CPackageTa
     return volumes;
 }
 
+// The digests recorded in the first volume, in hex.
+std::vector<std::string> RecordedDigests(FILE* first, const CPackageTail& tail)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::vector<std::string> digests;
+    if (std::fseek(first, tail.m_digestsAt, SEEK_SET) != 0)
+        return digests;
+    for (int32_t i = 0; i < tail.m_digestCount; ++i) {
+        unsigned char digest[VOLUME_DIGEST_SIZE];
+        if (std::fread(digest, 1, sizeof(digest), first) != sizeof(digest))
+            break;
+        std::string hex;
+        for (unsigned char byte : digest) {
+            hex += kDigits[byte >> 4];
+            hex += kDigits[byte & 15];
+        }
+        digests.push_back(hex);
+    }
+    return digests;
+}
+
 } // namespace
 
 PackageReport VerifyPackage(const std::string& path, const std::function<void(uint64_t, uint64_t)>& progress)
@@ -82,6 +104,8 @@ PackageReport VerifyPackage(const std::string& path, const std::function<void(ui
         report.volumePrefix = tail.m_volumePrefix.m_text;
         report.totalSize = uint64_t(tail.m_totalSize);
         report.firstPiece = uint64_t(tail.m_pieceSize);
+        report.isSigned = tail.m_signed;
+        report.hasDigests = tail.m_digestCount >= 0;
 
         CFile archive(joined.c_str(), "wb");
         if (!archive.IsOpen())
@@ -92,6 +116,8 @@ PackageReport VerifyPackage(const std::string& path, const std::function<void(ui
     } catch (const CError& error) {
         throw StubRefusal(error.m_message.m_text);
     }
+    if (report.hasDigests)
+        report.digests = RecordedDigests(first.Get(), tail);
     first.Close();
 
     report.volumes = CheckVolumes(path, tail);

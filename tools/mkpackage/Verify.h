@@ -24,11 +24,15 @@ struct PackageReport {
     std::vector<VolumeReport> volumes;  // the continuation volumes
     std::vector<ArchiveEntry> entries;
     std::string setupEntry;             // the entry the stub would start, or empty
+    bool isSigned = false;              // a certificate table follows the package
+    bool hasDigests = false;            // the first volume records the volumes' digests
+    std::vector<std::string> digests;   // those digests, in hex, volume 1 first
 };
 
 // Verifies the package whose first volume is at path: reads its tail,
 // joins its volumes into a private temporary folder (removed afterwards),
-// checks that every volume is there and that their sizes add up exactly,
+// checks that every volume is there and that their sizes add up exactly
+// (and, when the first volume records them, that their digests agree),
 // with no volume longer than needed and none left over behind the last,
 // tests every entry as the stub would extract it, and finds the setup
 // program. Throws StubRefusal with the stub's message for what the stub
