@@ -157,8 +157,8 @@ TEST_F(VerifyTest, GoodPackagePassesAndListsItsEntries)
     for (size_t i = 0; i < m_layout.volumes.size(); ++i)
         sums += Hex(m_layout.digests[i]) + "  " + m_layout.volumes[i] + "\n";
     WriteFile(m_scratch.Path() + "/sums", sums);
-    RunResult checked = RunProgram({"/usr/bin/sha256sum", "--quiet", "-c", m_scratch.Path() + "/sums"}, m_scratch.Path());
-    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    ChildResult checked = RunProgram({"/usr/bin/sha256sum", "--quiet", "-c", m_scratch.Path() + "/sums"}, m_scratch.Path());
+    EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
 
     ChildResult quiet = Tool({"--verify", "--quiet", m_package});
     EXPECT_EQ(quiet.code, 0);
