@@ -12,7 +12,7 @@ packages=(
   libz-mingw-w64-dev zlib1g-dev libminizip-dev
   googletest libgtest-dev
   wine wine32:i386
-  zip unzip libarchive-tools time
+  zip unzip libarchive-tools time python3
   clang libclang-rt-14-dev
   dpkg-dev
   icoutils
