@@ -1,11 +1,12 @@
 // MakeBenchPackage: writes the benchmark's package, the same bytes on every
 // run for the same case and seed.
 //
-//   MakeBenchPackage STUB SETUP OUTDIR big|small [SEED]
+//   MakeBenchPackage STUB SETUP OUTDIR big|small|many [SEED]
 //
 // The archive holds many small compressible files in nested folders, a few
 // incompressible binaries, one large compressible file and the setup
-// program SETUP as bin/noop. It is packed behind STUB in three volumes:
+// program SETUP as bin/noop; the case "many" holds 60,000 files of 64 bytes
+// to 4 KiB, nearly the most entries that a package may hold. It is packed behind STUB in three volumes:
 // OUTDIR/setup, setup.z01, setup.z02. For the standard tools the first
 // archive piece is also written alone, as OUTDIR/setup.piece, so that
 // `cat setup.piece setup.z01 setup.z02` gives the archive; OUTDIR/volumes
@@ -32,7 +33,9 @@ namespace {
 const char kVersion[] = "bench-package-1";
 
 struct CaseShape {
-    int smallFiles;          // 1 KiB to 64 KiB each, compressible
+    int smallFiles;          // compressible, smallBase to (smallBase << octaves) - 1 bytes each
+    uint32_t smallBase;
+    uint32_t octaves;
     int binaries;            // incompressible
     uint32_t binaryMin, binaryMax;
     uint32_t largeSize;      // one compressible file
@@ -42,10 +45,12 @@ CaseShape ShapeOf(const std::string& name)
 {
     const uint32_t MiB = 1u << 20;
     if (name == "big")
-        return {5000, 6, 1 * MiB, 10 * MiB, 80 * MiB};
+        return {5000, 1024, 6, 6, 1 * MiB, 10 * MiB, 80 * MiB};
     if (name == "small")
-        return {60, 1, 1 * MiB, 1 * MiB, 256u << 10};
-    throw std::runtime_error("unknown case " + name + " (big or small)");
+        return {60, 1024, 6, 1, 1 * MiB, 1 * MiB, 256u << 10};
+    if (name == "many")
+        return {60000, 64, 6, 0, 0, 0, 64u << 10};
+    throw std::runtime_error("unknown case " + name + " (big, small or many)");
 }
 
 // A generator whose output the standard fixes, mapped to ranges without
@@ -194,9 +199,9 @@ ArchiveStats WriteArchive(const std::string& path, const CaseShape& shape, const
     add("bin/noop", setupProgram, 0100755);
     static const char* const kExtensions[] = {".txt", ".xml", ".ini", ".html"};
     for (int i = 0; i < shape.smallFiles; ++i) {
-        // Sizes spread evenly over the powers of two from 1 KiB to 64 KiB.
-        uint32_t octave = random.Range(0, 5);
-        uint32_t size = random.Range(1024u << octave, (2048u << octave) - 1);
+        // Sizes spread evenly over the octaves above the base.
+        uint32_t octave = random.Range(0, shape.octaves - 1);
+        uint32_t size = random.Range(shape.smallBase << octave, (shape.smallBase * 2 << octave) - 1);
         char name[32];
         std::snprintf(name, sizeof(name), "/file%04d%s", i, kExtensions[random.Range(0, 3)]);
         add(MakeFolder(random) + name, text.Make(size), 0100644);
@@ -242,7 +247,7 @@ void WritePrefix(const std::string& source, const std::string& destination, uint
 int Run(int argc, char** argv)
 {
     if (argc < 5 || argc > 6) {
-        std::cerr << "usage: MakeBenchPackage STUB SETUP OUTDIR big|small [SEED]\n";
+        std::cerr << "usage: MakeBenchPackage STUB SETUP OUTDIR big|small|many [SEED]\n";
         return 2;
     }
     const std::string stubPath = argv[1];

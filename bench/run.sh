@@ -14,10 +14,13 @@
 #                a fresh folder, rm -rf of the folder and the joined file
 #   bsdtar       the same with bsdtar -xf
 # and prints the median wall time, peak resident memory and cpu time of each
-# (/usr/bin/time) with the ratios of the stub to each. A package of about
-# 2 MB gives the stub's peak memory again, and the Windows stub's size is
-# printed. Goals: the stub at most 1.0x the faster tool job; its peak
-# memory under 8 MiB in both cases and within 1 MiB between them; the
+# (/usr/bin/time) with the ratios of the stub to each; this for the big
+# package (about 200 MB of 5,000 files and a few large ones) and for a
+# package of 60,000 small files. A package of about 2 MB gives the stub's
+# peak memory again, and the Windows stub's size is printed. Goals: the
+# stub at most 1.0x the faster tool job on the big package and at most
+# 1.0x cat + bsdtar on the many files; its peak memory under 8 MiB in
+# every case and within 1 MiB between the big and the small package; the
 # Windows stub at most 120 KiB. With --strict a missed goal fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,7 +42,7 @@ cmake --preset native -B "$build" -DCMAKE_BUILD_TYPE=Release -DSFX_BENCH=ON -DBU
 cmake --build "$build" -j"$(nproc)" --target sfxstub bench_noop MakeBenchPackage >/dev/null
 
 echo "== packages ($data)"
-for name in big small; do
+for name in big small many; do
   mkdir -p "$data/$name"
   "$build/bench/MakeBenchPackage" "$build/app/sfxstub" "$build/bench/bench_noop" "$data/$name" "$name"
 done
@@ -104,44 +107,61 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a/b}'; }
 
 big=$data/big
 small=$data/small
+many=$data/many
 jobs=(stub unzip bsdtar)
 
-echo "== big package: warm-up, then $rounds alternating rounds"
-for job in "${jobs[@]}"; do sync; "job_$job" "$big" warmup; done
-# The order turns from round to round, and runs backwards every other
-# round, so that each job follows each other one equally often. Each job
-# starts with the file system synced, untimed.
-for ((round = 0; round < rounds; ++round)); do
-  for ((i = 0; i < ${#jobs[@]}; ++i)); do
-    if ((round % 2)); then k=$(((round - i + 2 * ${#jobs[@]}) % ${#jobs[@]})); else k=$(((round + i) % ${#jobs[@]})); fi
-    sync
-    "job_${jobs[$k]}" "$big" "big_${jobs[$k]}"
+# compare CASE: a warm-up of each job on the package $data/CASE, then the
+# rounds. The order turns from round to round, and runs backwards every
+# other round, so that each job follows each other one equally often. Each
+# job starts with the file system synced, untimed.
+compare() {
+  local name=$1 package=$data/$1
+  echo "== $name package: warm-up, then $rounds alternating rounds"
+  for job in "${jobs[@]}"; do sync; "job_$job" "$package" warmup; done
+  for ((round = 0; round < rounds; ++round)); do
+    for ((i = 0; i < ${#jobs[@]}; ++i)); do
+      if ((round % 2)); then k=$(((round - i + 2 * ${#jobs[@]}) % ${#jobs[@]})); else k=$(((round + i) % ${#jobs[@]})); fi
+      sync
+      "job_${jobs[$k]}" "$package" "${name}_${jobs[$k]}"
+    done
   done
-done
+}
+
+compare big
+compare many
 
 echo "== small package: warm-up, then $rounds rounds of the stub"
 job_stub "$small" warmup
 for ((round = 0; round < rounds; ++round)); do job_stub "$small" small_stub; done
 
 declare -A seconds kib cpu
-for job in "${jobs[@]}"; do
-  seconds[$job]=$(median "$work/big_$job.results" 1)
-  kib[$job]=$(median "$work/big_$job.results" 2)
-  cpu[$job]=$(median "$work/big_$job.results" 3)
+for name in big many; do
+  for job in "${jobs[@]}"; do
+    seconds[${name}_$job]=$(median "$work/${name}_$job.results" 1)
+    kib[${name}_$job]=$(median "$work/${name}_$job.results" 2)
+    cpu[${name}_$job]=$(median "$work/${name}_$job.results" 3)
+  done
 done
 small_kib=$(median "$work/small_stub.results" 2)
 small_seconds=$(median "$work/small_stub.results" 1)
 
-echo
-echo "big package: $(cat "$big/content")"
-echo "             archive $(stat -c %s "$big/archive.zip") bytes in 3 volumes"
 row() { printf '  %-24s %8s %10s %14s %8s\n' "$@"; }
-row "median of $rounds rounds" "wall s" "peak MiB" "wall s range" "cpu s"
-row "stub" "${seconds[stub]}" "$(mib "${kib[stub]}")" "$(spread "$work/big_stub.results")" "${cpu[stub]}"
-row "cat + unzip -q + rm" "${seconds[unzip]}" "$(mib "${kib[unzip]}")" "$(spread "$work/big_unzip.results")" "${cpu[unzip]}"
-row "cat + bsdtar -xf + rm" "${seconds[bsdtar]}" "$(mib "${kib[bsdtar]}")" "$(spread "$work/big_bsdtar.results")" "${cpu[bsdtar]}"
-echo "  stub / unzip:  $(ratio "${seconds[stub]}" "${seconds[unzip]}")x wall time, $(ratio "${cpu[stub]}" "${cpu[unzip]}")x cpu time"
-echo "  stub / bsdtar: $(ratio "${seconds[stub]}" "${seconds[bsdtar]}")x wall time, $(ratio "${cpu[stub]}" "${cpu[bsdtar]}")x cpu time"
+# table CASE: the medians of the three jobs on that package, and the ratios.
+table() {
+  local name=$1 package=$data/$1
+  echo "$name package: $(cat "$package/content")"
+  echo "             archive $(stat -c %s "$package/archive.zip") bytes in 3 volumes"
+  row "median of $rounds rounds" "wall s" "peak MiB" "wall s range" "cpu s"
+  row "stub" "${seconds[${name}_stub]}" "$(mib "${kib[${name}_stub]}")" "$(spread "$work/${name}_stub.results")" "${cpu[${name}_stub]}"
+  row "cat + unzip -q + rm" "${seconds[${name}_unzip]}" "$(mib "${kib[${name}_unzip]}")" "$(spread "$work/${name}_unzip.results")" "${cpu[${name}_unzip]}"
+  row "cat + bsdtar -xf + rm" "${seconds[${name}_bsdtar]}" "$(mib "${kib[${name}_bsdtar]}")" "$(spread "$work/${name}_bsdtar.results")" "${cpu[${name}_bsdtar]}"
+  echo "  stub / unzip:  $(ratio "${seconds[${name}_stub]}" "${seconds[${name}_unzip]}")x wall time, $(ratio "${cpu[${name}_stub]}" "${cpu[${name}_unzip]}")x cpu time"
+  echo "  stub / bsdtar: $(ratio "${seconds[${name}_stub]}" "${seconds[${name}_bsdtar]}")x wall time, $(ratio "${cpu[${name}_stub]}" "${cpu[${name}_bsdtar]}")x cpu time"
+}
+
+echo
+table big
+table many
 echo "small package: $(cat "$small/content")"
 row "stub" "$small_seconds" "$(mib "$small_kib")" "$(spread "$work/small_stub.results")" "$(median "$work/small_stub.results" 3)"
 
@@ -156,13 +176,15 @@ goal() { # goal TEXT CONDITION
   if awk "BEGIN {exit !($2)}"; then echo "  met:    $1"; else echo "  MISSED: $1"; missed=$((missed + 1)); fi
 }
 echo "goals"
-faster=${seconds[unzip]}
-awk -v a="${seconds[bsdtar]}" -v b="$faster" 'BEGIN {exit !(a < b)}' && faster=${seconds[bsdtar]}
-goal "stub at most 1.0x the faster tool job ($(ratio "${seconds[stub]}" "$faster")x)" "${seconds[stub]} <= $faster"
-goal "stub peak memory under 8 MiB, big package ($(mib "${kib[stub]}") MiB)" "${kib[stub]} < 8192"
+faster=${seconds[big_unzip]}
+awk -v a="${seconds[big_bsdtar]}" -v b="$faster" 'BEGIN {exit !(a < b)}' && faster=${seconds[big_bsdtar]}
+goal "stub at most 1.0x the faster tool job, big package ($(ratio "${seconds[big_stub]}" "$faster")x)" "${seconds[big_stub]} <= $faster"
+goal "stub at most 1.0x cat + bsdtar, many files ($(ratio "${seconds[many_stub]}" "${seconds[many_bsdtar]}")x)" "${seconds[many_stub]} <= ${seconds[many_bsdtar]}"
+goal "stub peak memory under 8 MiB, big package ($(mib "${kib[big_stub]}") MiB)" "${kib[big_stub]} < 8192"
+goal "stub peak memory under 8 MiB, many files ($(mib "${kib[many_stub]}") MiB)" "${kib[many_stub]} < 8192"
 goal "stub peak memory under 8 MiB, small package ($(mib "$small_kib") MiB)" "$small_kib < 8192"
-difference=$(awk -v a="${kib[stub]}" -v b="$small_kib" 'BEGIN {d = a - b; if (d < 0) d = -d; print d}')
-goal "stub peak memory within 1 MiB between the two packages ($(mib "$difference") MiB apart)" "$difference <= 1024"
+difference=$(awk -v a="${kib[big_stub]}" -v b="$small_kib" 'BEGIN {d = a - b; if (d < 0) d = -d; print d}')
+goal "stub peak memory within 1 MiB between the big and the small package ($(mib "$difference") MiB apart)" "$difference <= 1024"
 if [ -n "$win_stub" ]; then
   size=$(stat -c %s "$win_stub")
   goal "Windows stub at most 120 KiB ($win_stub: $size bytes, $(awk -v s="$size" 'BEGIN {printf "%.1f", s/1024}') KiB)" "$size <= 122880"
