@@ -187,6 +187,8 @@ Started Target::Start(const RunRequest& request) const
         options.environment["WINEARCH"] = "win32";
         options.environment["WINEDEBUG"] = "+relay";
         options.environment["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+        // Wine spells file names in the Unix locale's character set.
+        options.environment["LC_ALL"] = "C.UTF-8";
     }
     Started started;
     started.child = std::make_shared<sfxtest::ChildProcess>();
