@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# check-install.sh BUILD SOURCE: installs the build tree BUILD into a fresh
+# prefix and checks what a packager relies on there.
+set -euo pipefail
+build=$1 source=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/sfx-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for file in bin/mkpackage bin/sfxstub share/sfxstub/sfxstub.exe lib/cmake/SfxStub/SfxStubConfig.cmake \
+            lib/cmake/SfxStub/SfxStubConfigVersion.cmake; do
+  [ -f "$prefix/$file" ] || fail "the install has no $file"
+done
+
+# The programs carry no debug information and no symbol table.
+for program in bin/mkpackage bin/sfxstub; do
+  sections=$(readelf -S -W "$prefix/$program")
+  if grep -Eq '\.(debug_|symtab)' <<<"$sections"; then
+    fail "$program keeps debug information or symbols"
+  fi
+  echo "$program: $(stat -c %s "$prefix/$program") bytes"
+done
+
+# The Windows stub from the install, found from the tool's own place.
+mkdir "$work/payload"
+printf 'MZ' > "$work/payload/setup.exe"
+"$prefix/bin/mkpackage" --target windows -v -o "$work/install.exe" "$work/payload" > "$work/made.txt"
+grep -q "^stub: $prefix/bin/../share/sfxstub/sfxstub.exe (" "$work/made.txt" || fail "not the installed Windows stub: $(cat "$work/made.txt")"
+cmp -n "$(stat -c %s "$prefix/share/sfxstub/sfxstub.exe")" "$prefix/share/sfxstub/sfxstub.exe" "$work/install.exe" \
+  || fail "the package does not begin with the installed Windows stub"
+"$prefix/bin/mkpackage" -v -o "$work/install" "$work/payload" | grep -q "^stub: $prefix/bin/sfxstub (" \
+  || fail "the native stub beside mkpackage is not the default"
+
+# The example project against this install: builds its package, which
+# runs; touching a payload file packs it again.
+example=$work/example
+cp -r "$source/examples/cmake" "$example"
+cmake -S "$example" -B "$example/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$example/build" > "$work/build1.txt" || { cat "$work/build1.txt"; fail "the example does not build"; }
+package=$example/build/dist/example-install
+[ -x "$package" ] || fail "the example's package was not made"
+set +e
+"$package" > "$work/run.txt" 2>&1
+status=$?
+set -e
+[ $status -eq 1 ] || fail "the package exited with $status, not 1: $(cat "$work/run.txt")"
+grep -q "example setup: installing version 1" "$work/run.txt" || fail "the setup program did not run: $(cat "$work/run.txt")"
+
+cmake --build "$example/build" > "$work/build2.txt"
+if grep -q "Packing" "$work/build2.txt"; then fail "packed again with nothing changed"; fi
+echo "version 2" > "$example/payload/version.txt"
+cmake --build "$example/build" > "$work/build3.txt"
+grep -q "Packing" "$work/build3.txt" || fail "a changed payload file did not repack: $(cat "$work/build3.txt")"
+"$package" > "$work/run2.txt" 2>&1 || true
+grep -q "installing version 2" "$work/run2.txt" || fail "the repacked package holds the old file"
+
+# A file added to the payload: CMake runs again and the package has it.
+echo new > "$example/payload/added.txt"
+cmake --build "$example/build" > "$work/build4.txt"
+"$prefix/bin/mkpackage" --verify --list "$package" | grep -q "^added.txt" || fail "the added file is not packed"
+echo "install tree: OK"
