@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds every preset and runs every test:
 # the unit and end-to-end tests natively, under the sanitizers and under
-# Wine, then a short run of each fuzz target.
+# Wine, the release install (CMake package, Debian package), then a short
+# run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-# The Windows stub first: the native end-to-end tests run it under Wine.
-for preset in win32 native asan; do
+# The Windows stub first: the native end-to-end tests run it under Wine,
+# and the release install holds it.
+for preset in win32 native asan release; do
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$jobs"
@@ -16,7 +18,7 @@ for preset in win32 native asan; do
 done
 
 status=0
-for preset in native asan win32; do
+for preset in native asan win32 release; do
   echo "== test $preset"
   ctest --preset "$preset" -j"$jobs" || status=1
 done
