@@ -28,12 +28,6 @@ namespace {
 
 std::atomic<unsigned> s_runNumber{0};
 
-#ifdef _WIN32
-const char kSeparator = '\\';
-#else
-const char kSeparator = '/';
-#endif
-
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -189,7 +183,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const RunOptions&
     if (argv.empty())
         return false;
     if (!options.logFolder.empty() && !options.terminal) {
-        std::string base = options.logFolder + kSeparator + "run" + std::to_string(++s_runNumber);
+        std::string base = options.logFolder + kNativeSeparator + "run" + std::to_string(++s_runNumber);
         m_result.outPath = base + ".out";
         m_result.errPath = base + ".err";
     }

@@ -17,18 +17,12 @@
 namespace sfxtest {
 namespace {
 
-#ifdef _WIN32
-const char kSeparator = '\\';
-#else
-const char kSeparator = '/';
-#endif
-
 void Walk(const std::string& root, const std::string& prefix, Tree& tree)
 {
-    std::string folder = prefix.empty() ? root : root + kSeparator + NativePath(prefix);
+    std::string folder = prefix.empty() ? root : root + kNativeSeparator + NativePath(prefix);
     for (const std::string& name : ListNames(folder)) {
         std::string relative = prefix.empty() ? name : prefix + "/" + name;
-        std::string path = folder + kSeparator + name;
+        std::string path = folder + kNativeSeparator + name;
         struct stat info;
 #ifdef _WIN32
         int result = stat(path.c_str(), &info);

@@ -10,7 +10,6 @@
 #include "support/TestFiles.h"
 
 #ifdef _WIN32
-#include <direct.h>
 #include <process.h>
 #include <windows.h>
 #else
@@ -20,12 +19,6 @@
 
 namespace sfxtest {
 namespace {
-
-#ifdef _WIN32
-const char kSeparator = '\\';
-#else
-const char kSeparator = '/';
-#endif
 
 std::string SystemTempDirectory()
 {
@@ -38,7 +31,7 @@ std::string SystemTempDirectory()
     const char* dir = getenv("TMPDIR");
     path = dir && *dir ? dir : "/tmp";
 #endif
-    while (path.size() > 1 && path.back() == kSeparator)
+    while (path.size() > 1 && path.back() == kNativeSeparator)
         path.pop_back();
     return path;
 }
@@ -47,15 +40,6 @@ const std::string& BaseDirectory()
 {
     static const std::string base = SystemTempDirectory();
     return base;
-}
-
-bool MakeOneFolder(const std::string& path)
-{
-#ifdef _WIN32
-    return _mkdir(path.c_str()) == 0;
-#else
-    return mkdir(path.c_str(), 0700) == 0;
-#endif
 }
 
 unsigned ProcessId()
@@ -71,7 +55,7 @@ unsigned ProcessId()
 
 std::string NativePath(std::string path)
 {
-    std::replace(path.begin(), path.end(), '/', kSeparator);
+    std::replace(path.begin(), path.end(), '/', kNativeSeparator);
     return path;
 }
 
@@ -79,10 +63,13 @@ ScratchFolder::ScratchFolder()
 {
     static std::atomic<unsigned> counter{0};
     for (unsigned tries = 0; tries < 1000; ++tries) {
-        std::string candidate = BaseDirectory() + kSeparator + "sfxtest-" + std::to_string(ProcessId()) + "-" +
+        std::string candidate = BaseDirectory() + kNativeSeparator + "sfxtest-" + std::to_string(ProcessId()) + "-" +
                                 std::to_string(counter++);
-        if (MakeOneFolder(candidate)) {
+        if (MakeNewFolder(candidate)) {
             m_path = candidate;
+#ifndef _WIN32
+            chmod(m_path.c_str(), 0700); // the test's own
+#endif
             return;
         }
     }
@@ -99,7 +86,7 @@ ScratchFolder::~ScratchFolder()
 
 std::string ScratchFolder::operator/(const std::string& relative) const
 {
-    return m_path + kSeparator + NativePath(relative);
+    return m_path + kNativeSeparator + NativePath(relative);
 }
 
 std::string ScratchFolder::Make(const std::string& relative) const

@@ -31,15 +31,6 @@ bool IsSeparator(char c)
 #endif
 }
 
-bool MakeOneFolder(const std::string& path)
-{
-#ifdef _WIN32
-    return _mkdir(path.c_str()) == 0;
-#else
-    return mkdir(path.c_str(), 0755) == 0;
-#endif
-}
-
 // The folder part of path, or empty when it names no folder.
 std::string ParentOf(const std::string& path)
 {
@@ -141,8 +132,17 @@ void MakeFolder(const std::string& given)
     std::string parent = ParentOf(path);
     if (!parent.empty() && parent != path)
         MakeFolder(parent);
-    if (!MakeOneFolder(path) && !IsDirectory(path))
+    if (!MakeNewFolder(path) && !IsDirectory(path))
         Fail("cannot make the folder", path);
+}
+
+bool MakeNewFolder(const std::string& path)
+{
+#ifdef _WIN32
+    return _mkdir(path.c_str()) == 0;
+#else
+    return mkdir(path.c_str(), 0755) == 0;
+#endif
 }
 
 std::vector<std::string> ListNames(const std::string& folder)

@@ -9,6 +9,12 @@
 
 namespace sfxtest {
 
+#ifdef _WIN32
+inline constexpr char kNativeSeparator = '\\';
+#else
+inline constexpr char kNativeSeparator = '/';
+#endif
+
 // The whole file.
 std::string ReadFile(const std::string& path);
 // Writes data as the whole file at path, making its parent folders; on
@@ -26,6 +32,8 @@ bool IsFile(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Makes the folder path and its missing parents; one that exists is fine.
 void MakeFolder(const std::string& path);
+// Makes the one folder path; false when it exists or cannot be made.
+bool MakeNewFolder(const std::string& path);
 
 // The names in folder (not below it), sorted.
 std::vector<std::string> ListNames(const std::string& folder);
