@@ -1,6 +1,7 @@
 // The stub's entry point: finds its own file, joins and extracts the
 // package, runs the setup program and reports the first error in one box.
 #include "app/ModulePath.h"
+#include "app/StubMark.h"
 #include "package/Package.h"
 #include "package/SetupExtractor.h"
 #include "platform/Platform.h"
@@ -34,6 +35,10 @@ static void RestrictDllSearch()
         SetDllDirectoryA("");
 }
 #endif
+
+// The mark by which the packaging tool knows this program for a stub.
+extern const char kStubMark[];
+const char kStubMark[] = STUB_MARK_HEAD STUB_MARK_BODY STUB_MARK_TARGET;
 
 namespace {
 
@@ -76,6 +81,9 @@ void Run()
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    // The linker drops data that no code refers to.
+    const char* volatile mark = kStubMark;
+    (void)mark;
 #ifdef _WIN32
     RestrictDllSearch();
 #endif
