@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "PackageLayout.h"
+#include "FakeStub.h"
 #include "PackageWriter.h"
 #include "ToolPaths.h"
 #include "support/FileTree.h"
@@ -31,7 +32,7 @@ protected:
         m_tmp = m_scratch.Make("tmp");
         m_source = m_scratch.Make("source");
         m_stub = m_scratch.Path() + "/stub";
-        WriteFile(m_stub, std::string(1000, 'S'), 0755);
+        WriteFile(m_stub, FakeStub(1000), 0755);
         WriteFile(m_source + "/setup", "#!/bin/sh\n", 0755);
         WriteFile(m_source + "/mysetup", "#!/bin/sh\n", 0755);
         WriteFile(m_source + "/sub/data.txt", NoiseBytes(5000, 3));
@@ -120,8 +121,8 @@ std::vector<RefusalCase> RefusalCases()
         {"stub is a folder", {"--stub", "$DIR", "-o", "$OUT", "$SRC"}, 1, "the stub is not a file"},
         {"output folder missing", {"--stub", "$STUB", "-o", "$DIR/none/package.bin", "$SRC"}, 1,
          "the folder $DIR/none does not exist"},
-        {"output over the stub", {"--stub", "$OUT", "-o", "$OUT", "$SRC"}, 1,
-         "the package would replace its own input"},
+        {"older package as the stub", {"--stub", "$OUT", "-o", "$OUT", "$SRC"}, 1,
+         "package.bin: is no stub: it carries no stub mark"},
         {"setup name without separator before it", {"--stub", "$STUB", "--setup", "etup", "-o", "$OUT", "$SRC"}, 1,
          "the setup program 'etup' matches no file"},
         {"setup name of a folder", {"--stub", "$STUB", "--setup", "sub", "-o", "$OUT", "$SRC"}, 1,
@@ -146,7 +147,7 @@ std::vector<RefusalCase> RefusalCases()
         {"zip entry name too long", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
          "Archive is bad or corrupted.\nCan not get file info.", zipOf({Entry(std::string(300, 'n'))})},
         {"zip entry with a bad CRC", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
-         "File setup is bad or corrupted.", zipOf({badCrc})},
+         "File <extraction folder>/setup is bad or corrupted.", zipOf({badCrc})},
         {"zip entry encrypted", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
          "Archive is bad or corrupted.\nCan not open file in ZIP.", zipOf({encrypted})},
         {"zip entry of another method", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
@@ -267,11 +268,12 @@ TEST_F(OptionsTest, ZipSourceIsUsedByteForByte)
     std::string zip = Zip("given.zip", entries);
     EXPECT_EQ(CheckWithOtherReaders(zip, ContentsOf(entries)), "");
     std::string out = m_scratch.Make("out") + "/package.exe";
-    ChildResult result = Tool({"--stub", m_stub, "--setup", "setup.EXE", "--volume-size", "2000", "-o", out, zip});
+    ChildResult result =
+        Tool({"--stub", m_stub, "--setup", "./bin/setup.EXE", "--volume-size", "2000", "-o", out, zip});
     ASSERT_EQ(result.code, 0) << result.err;
     PackageLayout layout = ReadPackage(out);
     EXPECT_EQ(layout.archive, ReadFile(zip));
-    EXPECT_EQ(layout.setupName, "setup.EXE");
+    EXPECT_EQ(layout.setupName, "bin/setup.EXE");
     EXPECT_EQ(layout.firstVolumeSize, 2000u);
     EXPECT_NE(result.out.find("setup program 'bin/Setup.exe'"), std::string::npos) << result.out;
 }

@@ -8,6 +8,7 @@
 
 #include "PackageWriter.h"
 #include "PackageLayout.h"
+#include "FakeStub.h"
 #include "ToolPaths.h"
 #include "support/FileTree.h"
 #include "support/ScratchFolder.h"
@@ -35,7 +36,7 @@ public:
     {
         m_tmp = m_scratch.Make("tmp");
         m_stub = m_scratch.Path() + "/stub";
-        WriteFile(m_stub, std::string(500, 'S'), 0755);
+        WriteFile(m_stub, FakeStub(500), 0755);
         std::string source = m_scratch.Make("source");
         WriteFile(source + "/setup", "#!/bin/sh\n", 0755);
         WriteFile(source + "/data/random.bin", NoiseBytes(20000, 7));
@@ -163,6 +164,15 @@ TEST_F(VerifyTest, GoodPackagePassesAndListsItsEntries)
     ChildResult quiet = Tool({"--verify", "--quiet", m_package});
     EXPECT_EQ(quiet.code, 0);
     EXPECT_EQ(quiet.out, "");
+
+    // A volume behind the last one is never read by the stub: a note.
+    std::string extra = VolumeName(m_package, "z", int(m_layout.volumes.size() + 1));
+    WriteFile(extra, "left over");
+    ChildResult leftover = Tool({"--verify", "--quiet", m_package});
+    EXPECT_EQ(leftover.code, 0);
+    EXPECT_EQ(leftover.err, "mkpackage: note: " + extra +
+                                ": beyond the end of the package, never read by the stub (left over from another "
+                                "package?)\n");
 }
 
 TEST_F(VerifyTest, FindsDamagedTruncatedMissingAndSurplusVolumes)
@@ -230,11 +240,6 @@ TEST_F(VerifyTest, FindsDamagedTruncatedMissingAndSurplusVolumes)
              std::string number = std::to_string(test.m_layout.volumes.size());
              return cannotOpen("z" + std::string(number.size() < 2 ? "0" : "") + number);
          }},
-        {"a volume too many",
-         [&](VerifyTest& test, const std::string& package) {
-             WriteFile(VolumeName(package, "z", int(test.m_layout.volumes.size() + 1)), "left over");
-         },
-         [&](VerifyTest& test) { return "$PKG." + next(test) + ": a volume beyond the end of the package"; }},
         {"last volume too long",
          [](VerifyTest& test, const std::string& package) {
              std::string last = test.LastVolume(package);
@@ -292,7 +297,7 @@ TEST_F(VerifyTest, RefusesPackagesThatOnlyAnotherWriterWouldMake)
     for (const Crafted& test : cases) {
         SCOPED_TRACE(test.name);
         std::string package = m_scratch.Make("crafted" + std::to_string(++number)) + "/package.bin";
-        WriteFile(package, std::string(100, 'S') +
+        WriteFile(package, FakeStub(100) +
                                pack::BuildTail(test.setupName, "z", uint32_t(int32_t(test.archive.size()) + test.totalAdjust),
                                                test.archive));
         ChildResult result = Tool({"--verify", package});

@@ -11,6 +11,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #else
+#include <signal.h>
 #include <climits>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -183,6 +184,20 @@ int ProcessId()
     return int(GetCurrentProcessId());
 #else
     return int(getpid());
+#endif
+}
+
+bool ProcessExists(int pid)
+{
+#ifdef _WIN32
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return GetLastError() != ERROR_INVALID_PARAMETER; // no such process
+    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+#else
+    return kill(pid_t(pid), 0) == 0 || errno != ESRCH;
 #endif
 }
 

@@ -35,6 +35,9 @@ bool RenameReplacing(const std::string& from, const std::string& to);
 
 int ProcessId();
 
+// Whether a process with the ID exists (one of another user counts).
+bool ProcessExists(int pid);
+
 // Whether standard output is a terminal (on Windows: a console).
 bool OutputIsTerminal();
 

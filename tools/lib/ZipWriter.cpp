@@ -36,7 +36,10 @@ const size_t kSpoolMemory = 64u << 20;
 // and offset, and the end record its count.
 void CheckRoom(const ZipEntry& entry, uint64_t size, uint64_t offset, size_t records)
 {
-    if (size > 0xFFFFFFFFu || offset > 0xFFFFFFFFu || entry.name.size() > 0xFFFF || records >= 0xFFFF)
+    if (records >= kMaxEntries)
+        throw std::runtime_error("more than " + std::to_string(kMaxEntries) +
+                                 " entries: the ZIP format without extensions holds no more");
+    if (size > 0xFFFFFFFFu || offset > 0xFFFFFFFFu || entry.name.size() > 0xFFFF)
         throw std::runtime_error(entry.name + ": archive too large for the ZIP format without extensions");
 }
 

@@ -23,6 +23,10 @@ enum : uint16_t { kFlagUtf8 = 0x800 };
 // True when name holds a byte beyond ASCII.
 bool IsBeyondAscii(const std::string& name);
 
+// The most entries an archive without ZIP64 records can hold: an end
+// record count of 0xFFFF tells readers to look for the ZIP64 record.
+const size_t kMaxEntries = 0xFFFE;
+
 struct ZipEntry {
     std::string name;              // the stored name, byte for byte
     std::string data;              // the uncompressed content

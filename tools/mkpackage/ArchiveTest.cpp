@@ -1,118 +1,109 @@
 #include "ArchiveTest.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "EntryRules.h"
+#include "HostFiles.h"
+#include "TempFolder.h"
+#include "fs/TempFileRegistry.h"
 #include "package/EntryName.h"
-#include "package/ZipExtractor.h"
-#include "platform/Platform.h"
-#include "support/FileError.h"
+#include "package/SetupExtractor.h"
+#include "support/Error.h"
 
 namespace mkpackage {
+
+const char kExtractionFolder[] = "<extraction folder>";
+
 namespace {
 
-const int kMethodStored = 0;
-const int kMethodDeflated = 8;
-const unsigned kFlagEncrypted = 1;
+// The stub's extractor, counting what it has written.
+class CCheckingExtractor : public CSetupExtractor {
+public:
+    CCheckingExtractor(const char* archivePath, const char* setupName,
+                       const std::function<void(uint64_t, uint64_t)>& progress)
+        : CSetupExtractor(archivePath, setupName), m_progress(progress)
+    {
+    }
 
-// The messages of the stub's extraction, in the order in which it raises
-// them for one entry.
-const char kNoInfo[] = "Archive is bad or corrupted.\nCan not get file info.";
-const char kCannotOpenEntry[] = "Archive is bad or corrupted.\nCan not open file in ZIP.";
-const char kReadError[] = "Archive is bad or corrupted.\nError reading from archive.";
-const char kCannotLocate[] = "Can not locate file in ZIP";
+    void OnFileExtracted(const CStr& path) override
+    {
+        CSetupExtractor::OnFileExtracted(path);
+        host::FileStatus info;
+        if (host::Status(path.m_text, info))
+            m_done += info.size;
+        if (m_progress)
+            m_progress(m_done, m_total);
+    }
 
-[[noreturn]] void Refuse(const CError& error)
+    uint64_t m_total = 0; // what progress counts to
+
+private:
+    const std::function<void(uint64_t, uint64_t)>& m_progress;
+    uint64_t m_done = 0;
+};
+
+// The entries as the archive's directory lists them; nothing is decided
+// here, the extraction does that.
+std::vector<ArchiveEntry> ListEntries(unzFile zip)
 {
-    throw StubRefusal(error.m_message.m_text);
+    std::vector<ArchiveEntry> entries;
+    if (!zip)
+        return entries;
+    for (int walk = unzGoToFirstFile(zip); walk == UNZ_OK; walk = unzGoToNextFile(zip)) {
+        unz_file_info info;
+        char name[1024];
+        if (unzGetCurrentFileInfo(zip, &info, name, sizeof(name) - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        size_t length = std::min<size_t>(info.size_filename, sizeof(name) - 1);
+        name[length] = 0;
+        // The name as the stub spells it, converted by the UTF-8 flag.
+        CStr used;
+        MakeEntryName(name, length, info.flag, used);
+        ArchiveEntry entry;
+        entry.name = used.m_text ? used.m_text : name;
+        entry.size = info.uncompressed_size;
+        entry.compressedSize = info.compressed_size;
+        entry.method = int(info.compression_method);
+        entry.folder = IsFolderEntry(entry.name);
+        entries.push_back(entry);
+    }
+    return entries;
 }
 
-// The current entry's information as the stub takes it.
-ArchiveEntry ReadInfo(unzFile zip, unz_file_info& info)
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
 {
-    std::memset(&info, 0, sizeof(info));
-    char name[MAX_PATH];
-    name[0] = 0;
-    if (unzGetCurrentFileInfo(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK ||
-        info.size_filename >= sizeof(name))
-        Refuse(CError(kNoInfo));
-    name[info.size_filename] = 0;
-    // The name as the stub spells it: converted by the UTF-8 flag.
-    CStr used;
-    if (!MakeEntryName(name, info.size_filename, info.flag, used))
-        Refuse(CFileError(FE_BAD_FILE, used.m_text));
-
-    ArchiveEntry entry;
-    entry.name = used.m_text;
-    entry.size = info.uncompressed_size;
-    entry.compressedSize = info.compressed_size;
-    entry.method = int(info.compression_method);
-    entry.folder = IsFolderEntry(entry.name);
-    return entry;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 } // namespace
 
-std::vector<ArchiveEntry> TestArchive(const std::string& path,
-                                      const std::function<void(uint64_t, uint64_t)>& progress)
+ArchiveContents TestArchive(const std::string& path, const std::string& setupName,
+                            const std::function<void(uint64_t, uint64_t)>& progress)
 {
-    CZipExtractor extractor(path.c_str());
+    TempFolder folder(TempFolder::SystemDirectory(), "mkpackage-");
+    std::string target = folder.Path() + "/files";
+    ArchiveContents contents;
     try {
+        CCheckingExtractor extractor(path.c_str(), setupName.c_str(), progress);
         extractor.Open();
+        contents.entries = ListEntries(extractor.m_zipFile);
+        for (const ArchiveEntry& entry : contents.entries)
+            extractor.m_total += entry.size;
+        extractor.ExtractAll(target.c_str());
+        if (const CStr* program = extractor.FindSetupProgram())
+            contents.setupEntry = std::string(program->m_text).substr(target.size() + 1);
+        extractor.Close();
     } catch (const CError& error) {
-        Refuse(error);
+        DeleteRegisteredTempFiles();
+        throw StubRefusal(ReplaceAll(error.m_message.m_text, target, kExtractionFolder));
+    } catch (...) {
+        DeleteRegisteredTempFiles();
+        throw;
     }
-    unzFile zip = extractor.m_zipFile;
-
-    // First the directory alone, for the total that progress counts to.
-    uint64_t total = 0;
-    if (progress) {
-        for (int walk = unzGoToFirstFile(zip); walk == UNZ_OK; walk = unzGoToNextFile(zip)) {
-            unz_file_info info;
-            if (unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK)
-                total += info.uncompressed_size;
-        }
-    }
-
-    std::vector<ArchiveEntry> entries;
-    std::vector<char> buffer(EXTRACT_BUFFER_SIZE);
-    uint64_t done = 0;
-    int walk = unzGoToFirstFile(zip);
-    for (; walk == UNZ_OK; walk = unzGoToNextFile(zip)) {
-        unz_file_info info;
-        ArchiveEntry entry = ReadInfo(zip, info);
-        if (!entry.folder) {
-            bool supported = (info.compression_method == kMethodStored ||
-                              info.compression_method == kMethodDeflated) &&
-                             !(info.flag & kFlagEncrypted);
-            if (!supported || unzOpenCurrentFile(zip) != UNZ_OK)
-                Refuse(CError(kCannotOpenEntry));
-            unsigned long long length = 0;
-            for (;;) {
-                int count = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()));
-                if (count < 0) {
-                    unzCloseCurrentFile(zip);
-                    Refuse(CError(kReadError));
-                }
-                if (count == 0)
-                    break;
-                length += unsigned(count);
-                done += unsigned(count);
-                if (progress)
-                    progress(done, total);
-            }
-            // Closing the entry compares the CRC of what was read.
-            int closed = unzCloseCurrentFile(zip);
-            if (length != info.uncompressed_size)
-                Refuse(CError(kReadError));
-            if (closed != UNZ_OK)
-                Refuse(CFileError(FE_BAD_FILE, entry.name.c_str()));
-        }
-        entries.push_back(entry);
-    }
-    if (walk != UNZ_END_OF_LIST_OF_FILE)
-        Refuse(CError(kCannotLocate));
-    return entries;
+    DeleteRegisteredTempFiles();
+    return contents;
 }
 
 } // namespace mkpackage

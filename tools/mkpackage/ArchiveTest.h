@@ -1,5 +1,6 @@
-// ArchiveTest: reads a ZIP file the way the stub extracts it, writing
-// nothing, so that what the stub would refuse is found beforehand.
+// ArchiveTest: extracts a ZIP file with the stub's own extractor into a
+// private temporary folder, so that an archive passes here exactly when the
+// stub would extract it, and finds the setup program as the stub does.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,14 @@
 
 namespace mkpackage {
 
-// A failure that the stub would report; what() is the stub's own message.
+// A failure that the stub would report; what() is the stub's own message,
+// with the folder it extracts into written as kExtractionFolder.
 class StubRefusal : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+extern const char kExtractionFolder[];
 
 struct ArchiveEntry {
     std::string name;
@@ -24,12 +28,16 @@ struct ArchiveEntry {
     bool folder = false;
 };
 
-// Opens the ZIP file at path with the stub's extractor and reads every
-// entry in archive order through the same checks as the stub's extraction
-// (name, method, length, CRC). Throws StubRefusal with the stub's message
-// for the first entry it would refuse; progress, when set, gets the
-// uncompressed bytes read so far and their total.
-std::vector<ArchiveEntry> TestArchive(const std::string& path,
-                                      const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr);
+struct ArchiveContents {
+    std::vector<ArchiveEntry> entries; // in archive order
+    std::string setupEntry;            // the entry the stub would start, or empty
+};
+
+// Extracts the ZIP file at path as the stub does and removes what it wrote;
+// the setup program is looked up by setupName. Throws StubRefusal with the
+// stub's message when the stub would fail. progress, when set, gets the
+// uncompressed bytes written so far and their total.
+ArchiveContents TestArchive(const std::string& path, const std::string& setupName,
+                            const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr);
 
 } // namespace mkpackage

@@ -1,6 +1,7 @@
 #include "EntryRules.h"
 
 #include <algorithm>
+#include <map>
 
 #include "package/SafeName.h"
 #include "platform/Platform.h"
@@ -13,6 +14,16 @@ std::string WithSlashes(std::string text)
 {
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
+}
+
+// The form in which Windows compares names.
+std::string Folded(const std::string& name)
+{
+    std::string folded = WithSlashes(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return folded;
 }
 
 } // namespace
@@ -43,6 +54,52 @@ bool MatchesSetupName(const std::string& name, const std::string& setupName)
     std::string wanted = WithSlashes(setupName);
     return path.size() > wanted.size() && path[path.size() - wanted.size() - 1] == '/' &&
            CStr(path.c_str()).EndsWith(wanted.c_str(), true);
+}
+
+std::string SetupPathFromRoot(const std::string& setupName)
+{
+    std::string path = setupName;
+    for (;;) {
+        if (!path.empty() && (path[0] == '/' || path[0] == '\\'))
+            path.erase(0, 1);
+        else if (path.size() >= 2 && path[0] == '.' && (path[1] == '/' || path[1] == '\\'))
+            path.erase(0, 2);
+        else
+            return path;
+    }
+}
+
+bool IsEntryPath(const std::string& name, const std::string& path)
+{
+    return !path.empty() && Folded(name) == Folded(path);
+}
+
+std::optional<std::pair<std::string, std::string>> FindCaseCollision(const std::vector<std::string>& names)
+{
+    std::map<std::string, std::string> seen; // folded: as first met
+    for (const std::string& name : names) {
+        std::string path = WithSlashes(name);
+        if (!path.empty() && path.back() == '/')
+            path.pop_back();
+        for (size_t end = path.find('/');; end = path.find('/', end + 1)) {
+            std::string part = end == std::string::npos ? path : path.substr(0, end);
+            auto found = seen.emplace(Folded(part), part);
+            if (!found.second && found.first->second != part)
+                return std::make_pair(found.first->second, part);
+            if (end == std::string::npos)
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+bool IsWindowsProgramName(const std::string& name)
+{
+    std::string folded = Folded(name);
+    for (const char* extension : {".exe", ".com", ".bat", ".cmd"})
+        if (folded.size() > 4 && folded.compare(folded.size() - 4, 4, extension) == 0)
+            return true;
+    return false;
 }
 
 } // namespace mkpackage

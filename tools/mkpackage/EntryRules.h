@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mkpackage {
 
@@ -21,5 +24,20 @@ bool IsFolderEntry(const std::string& name);
 // ASCII case ignored, and a separator stands before it; '/' and '\' are
 // both separators, in the entry and in the name alike.
 bool MatchesSetupName(const std::string& name, const std::string& setupName);
+
+// The --setup path as it is stored: a path from the payload's root, so
+// "./setup.exe" and "/setup.exe" are "setup.exe".
+std::string SetupPathFromRoot(const std::string& setupName);
+
+// True when the entry name is the path, ASCII case ignored, '/' and '\'
+// alike: the same file on every target.
+bool IsEntryPath(const std::string& name, const std::string& path);
+
+// The first two names of the list that are one name on Windows, which
+// ignores case: file names, and the folders that the names pass through.
+std::optional<std::pair<std::string, std::string>> FindCaseCollision(const std::vector<std::string>& names);
+
+// True when Windows starts the program directly: .exe, .com, .bat or .cmd.
+bool IsWindowsProgramName(const std::string& name);
 
 } // namespace mkpackage

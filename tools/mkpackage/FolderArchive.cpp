@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -67,7 +68,15 @@ std::vector<std::string> ReadFolder(const std::string& folder)
     return names;
 }
 
-void Walk(const std::string& folder, const std::string& prefix, std::vector<SourceFile>& files)
+// True when the resolved path lies inside the resolved root.
+bool Inside(const std::string& path, const std::string& root)
+{
+    return path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/' || root == "/");
+}
+
+void Walk(const std::string& folder, const std::string& prefix, const std::string& root,
+          std::vector<SourceFile>& files)
 {
     std::vector<std::string> names = ReadFolder(folder);
     if (names.empty() && !prefix.empty()) {
@@ -90,11 +99,15 @@ void Walk(const std::string& folder, const std::string& prefix, std::vector<Sour
         if (info.link) {
             if (!host::Status(path, info))
                 throw Failure(path, SystemCause("a symbolic link whose target cannot be read"));
+            std::error_code error;
+            std::string target = std::filesystem::canonical(path, error).generic_string();
+            if (error || !Inside(target, root))
+                throw Failure(path, "a symbolic link that leads outside the folder being packed, to " + target);
             if (info.folder)
                 throw Failure(path, "a symbolic link to a folder is not packed");
         }
         if (info.folder) {
-            Walk(path, entryName + "/", files);
+            Walk(path, entryName + "/", root, files);
             continue;
         }
         if (!info.regular)
@@ -116,7 +129,11 @@ void Walk(const std::string& folder, const std::string& prefix, std::vector<Sour
 std::vector<SourceFile> ScanFolder(const std::string& folder)
 {
     std::vector<SourceFile> files;
-    Walk(folder, "", files);
+    std::error_code error;
+    std::string root = std::filesystem::canonical(folder, error).generic_string();
+    if (error)
+        throw Failure(folder, "cannot resolve the folder: " + error.message());
+    Walk(folder, "", root, files);
     std::sort(files.begin(), files.end(),
               [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });
     return files;

@@ -21,7 +21,8 @@ struct SourceFile {
 
 // Lists what lies below folder as archive entries sorted by name, byte by
 // byte: every file, and every folder with nothing in it. A symbolic link
-// to a file is packed as that file. Throws std::runtime_error naming the
+// to a file inside folder is packed as that file; one that leads outside
+// it is refused. Throws std::runtime_error naming the
 // path for what cannot be packed: a special file, a link to a folder or to
 // nothing, a backslash in a name (the stub takes it for a separator), a
 // name that the stub refuses, a file of 4 GiB or more.

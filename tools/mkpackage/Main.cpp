@@ -1,11 +1,13 @@
 // mkpackage: makes self-extracting setup packages from a folder or a ZIP
 // file, and verifies them as the stub will read them.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,10 +19,14 @@
 #include "HostFiles.h"
 #include "Interrupt.h"
 #include "Options.h"
+#include "OutputPaths.h"
 #include "PackageWriter.h"
 #include "Progress.h"
+#include "StubCheck.h"
 #include "TempFolder.h"
 #include "Verify.h"
+#include "ZipWriter.h"
+#include "fs/TempFileRegistry.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -129,6 +135,57 @@ struct Entry {
     bool folder;
 };
 
+// Leftovers of runs that were killed on the way: their temporary folders
+// beside the package and in the temporary directory, and the pieces of
+// the package itself.
+bool IsPackStem(const std::string& stem)
+{
+    return stem.size() > 12 && stem[0] == '.' && stem.compare(stem.size() - 11, 11, ".mkpackage-") == 0;
+}
+bool IsVerifyStem(const std::string& stem)
+{
+    return stem == "mkpackage-";
+}
+
+// Which entry of names the stub will start for --setup path (a path from
+// the payload's root), or why none: the named file must exist, and the
+// stub starts the first file whose path ends with path at a separator.
+// Returns the index of the named entry and fills firstMatch with the
+// index of the first entry that the stub's rule takes (maybe another).
+size_t FindSetupEntry(const std::vector<Entry>& entries, const std::string& setupName, const std::string& path,
+                      size_t& firstMatch, size_t& matches)
+{
+    size_t named = entries.size();
+    firstMatch = entries.size();
+    matches = 0;
+    std::vector<std::string> candidates;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].folder)
+            continue;
+        if (MatchesSetupName(entries[i].name, path)) {
+            ++matches;
+            if (firstMatch == entries.size())
+                firstMatch = i;
+            if (IsEntryPath(entries[i].name, path) && named == entries.size())
+                named = i;
+            else if (candidates.size() < 3)
+                candidates.push_back("'" + entries[i].name + "'");
+        }
+    }
+    if (named == entries.size()) {
+        std::string message = "the setup program '" + setupName +
+                              "' matches no file of the payload: give its path from the payload's root";
+        if (!candidates.empty()) {
+            message += " (such as ";
+            for (size_t i = 0; i < candidates.size(); ++i)
+                message += (i ? ", " : "") + candidates[i];
+            message += ")";
+        }
+        throw std::runtime_error(message);
+    }
+    return named;
+}
+
 int Pack(const Options& options, const char* argv0)
 {
     Progress progress(!options.quiet && Progress::IsTerminal());
@@ -136,9 +193,16 @@ int Pack(const Options& options, const char* argv0)
     uint64_t stubSize = RegularFileSize(stub, "the stub");
     if (options.verbose)
         std::printf("stub: %s (%s)\n", stub.c_str(), Bytes(stubSize).c_str());
+    std::optional<StubTarget> target = FindStubMark(stub, stubSize);
+    if (!target)
+        throw Failure(stub, "is no stub: it carries no stub mark (give sfxstub, or sfxstub.exe for Windows)");
+    bool windows = *target == StubTarget::Windows;
 
+    std::string setupPath = SetupPathFromRoot(options.setupName);
+    if (!options.setupName.empty() && setupPath.empty())
+        throw Failure(options.setupName, "the setup program names no file");
     pack::PackageOptions packageOptions;
-    packageOptions.setupName = options.setupName;
+    packageOptions.setupName = setupPath;
     packageOptions.volumePrefix = options.volumePrefix;
     packageOptions.volumeSize = options.volumeSize;
 
@@ -148,50 +212,97 @@ int Pack(const Options& options, const char* argv0)
     bool fromFolder = info.folder;
     if (!fromFolder && !info.regular)
         throw Failure(options.source, "the source is neither a folder nor a ZIP file");
+    uint64_t sourceSize = info.size;
+
+    // Where the package goes, checked before the payload is read.
+    std::string outFolder = FolderOf(options.output);
+    if (!host::Status(outFolder, info) || !info.folder)
+        throw Failure(options.output, "the folder " + outFolder + " does not exist");
+    InputFiles inputs;
+    inputs.AddFile(stub);
+    if (fromFolder)
+        inputs.AddFolder(options.source);
+    else
+        inputs.AddFile(options.source);
+    inputs.CheckOutput(options.output);
+    TempFolder::RemoveStale(outFolder, IsPackStem);
+    TempFolder::RemoveStale(TempFolder::SystemDirectory(), IsVerifyStem);
+    RemoveStaleParts(options.output, options.volumePrefix);
 
     // What the package will hold, checked before anything is written.
     std::vector<SourceFile> files;
     std::vector<Entry> entries;
     uint64_t contentSize = 0;
+    std::string setupEntry;
     if (fromFolder) {
         files = ScanFolder(options.source);
+        if (files.size() > pack::kMaxEntries)
+            throw Failure(options.source, "holds " + std::to_string(files.size()) +
+                                              " files and empty folders; a package holds at most " +
+                                              std::to_string(pack::kMaxEntries) +
+                                              ", the most that a ZIP archive without extensions can");
         for (const SourceFile& file : files) {
             entries.push_back({file.name, file.folder});
             contentSize += file.size;
+            inputs.AddFile(file.path);
         }
         Plan(options.output, stubSize, 0, packageOptions); // the volume size alone
     } else {
-        Plan(options.output, stubSize, info.size, packageOptions);
+        Plan(options.output, stubSize, sourceSize, packageOptions);
         try {
-            for (const ArchiveEntry& entry : TestArchive(options.source, ProgressStep{progress, "checking"})) {
+            ArchiveContents contents = TestArchive(options.source, setupPath, ProgressStep{progress, "checking"});
+            for (const ArchiveEntry& entry : contents.entries) {
                 entries.push_back({entry.name, entry.folder});
                 contentSize += entry.size;
             }
+            setupEntry = contents.setupEntry;
         } catch (const StubRefusal& refusal) {
             throw Failure(options.source, std::string("the stub would refuse this archive:\n") + refusal.what());
         }
         progress.Done();
     }
-    std::string setupEntry;
-    for (const Entry& entry : entries)
-        if (MatchesSetupName(entry.name, options.setupName)) {
-            setupEntry = entry.name;
-            break;
-        }
-    if (!options.setupName.empty() && setupEntry.empty())
-        throw Failure(options.source, "the setup program '" + options.setupName +
-                                          "' matches no file: the stub starts the first file whose path ends "
-                                          "with the name after a folder separator, case ignored");
+    if (windows) {
+        std::vector<std::string> names;
+        for (const Entry& entry : entries)
+            names.push_back(entry.name);
+        if (auto collision = FindCaseCollision(names))
+            throw Failure(options.source, "'" + collision->first + "' and '" + collision->second +
+                                              "' are one name on Windows, which ignores case: one would replace "
+                                              "the other");
+    }
 
-    std::string outFolder = FolderOf(options.output);
-    if (!host::Status(outFolder, info) || !info.folder)
-        throw Failure(options.output, "the folder " + outFolder + " does not exist");
-    if (host::Status(options.output, info) && info.folder)
-        throw Failure(options.output, "is a folder");
-    std::error_code ignored;
-    for (const std::string& input : {stub, options.source})
-        if (std::filesystem::equivalent(input, options.output, ignored))
-            throw Failure(options.output, "the package would replace its own input " + input);
+    size_t otherMatches = 0;
+    if (!setupPath.empty()) {
+        size_t firstMatch, matches;
+        size_t named;
+        try {
+            named = FindSetupEntry(entries, options.setupName, setupPath, firstMatch, matches);
+        } catch (const std::runtime_error& error) {
+            throw Failure(options.source, error.what());
+        }
+        otherMatches = matches - 1;
+        if (fromFolder && firstMatch < named) {
+            // The stub starts the first file whose path ends with the
+            // name: the named one goes before the others.
+            std::rotate(files.begin() + long(firstMatch), files.begin() + long(named),
+                        files.begin() + long(named) + 1);
+            std::rotate(entries.begin() + long(firstMatch), entries.begin() + long(named),
+                        entries.begin() + long(named) + 1);
+            named = firstMatch;
+        }
+        // A ZIP file is kept as it is: its first match is what runs.
+        if (!fromFolder && setupEntry != entries[named].name)
+            throw Failure(options.source, "the setup program '" + entries[named].name +
+                                              "' would not run: the stub starts the first entry whose path ends "
+                                              "with '" + setupPath + "', and that is '" +
+                                              (setupEntry.empty() ? entries[firstMatch].name : setupEntry) +
+                                              "', earlier in the archive (repack the ZIP file, or pack its folder)");
+        setupEntry = entries[named].name;
+        if (windows && !IsWindowsProgramName(setupEntry))
+            throw Failure(options.source, "the setup program '" + setupEntry +
+                                              "' is no program that Windows starts directly: give an .exe, .com, "
+                                              ".bat or .cmd file");
+    }
 
     std::string archive = options.source;
     std::unique_ptr<TempFolder> work;
@@ -208,6 +319,17 @@ int Pack(const Options& options, const char* argv0)
         progress.Done();
     }
 
+    // Every file that the package replaces or removes.
+    pack::PackagePlan plan = pack::PlanPackage(stubSize, RegularFileSize(archive, "the archive"), packageOptions);
+    for (int number = 1;; ++number) {
+        std::string volume = pack::VolumePath(options.output, options.volumePrefix, number);
+        // Behind the package's own volumes, the regular files that follow
+        // on are removed as leftovers of a larger package.
+        if (size_t(number) > plan.volumes.size() && (!host::Status(volume, info) || !info.regular))
+            break;
+        inputs.CheckOutput(volume);
+    }
+
     ProgressStep writing{progress, "writing"};
     std::vector<std::string> written = pack::WritePackage(stub, archive, options.output, packageOptions, OnWritten,
                                                           &writing);
@@ -215,6 +337,10 @@ int Pack(const Options& options, const char* argv0)
     std::vector<std::string> removed =
         pack::RemoveVolumesFrom(options.output, options.volumePrefix, int(written.size()));
 
+    if (otherMatches > 0)
+        std::fprintf(stderr, "mkpackage: note: %zu other entr%s end%s with '%s'; the stub starts '%s'\n",
+                     otherMatches, otherMatches == 1 ? "y" : "ies", otherMatches == 1 ? "s" : "",
+                     setupPath.c_str(), setupEntry.c_str());
     if (!options.quiet) {
         uint64_t archiveSize = RegularFileSize(archive, "the archive");
         std::printf("%s: %zu entries (%s), archive %s, setup program %s\n", options.output.c_str(), entries.size(),
@@ -231,6 +357,7 @@ int Pack(const Options& options, const char* argv0)
 int VerifyCommand(const Options& options)
 {
     Progress progress(!options.quiet && Progress::IsTerminal());
+    TempFolder::RemoveStale(TempFolder::SystemDirectory(), IsVerifyStem);
     PackageReport report;
     try {
         report = VerifyPackage(options.output, ProgressStep{progress, "testing"});
@@ -238,6 +365,8 @@ int VerifyCommand(const Options& options)
         throw Failure(options.output, std::string("the stub would refuse this package:\n") + refusal.what());
     }
     progress.Done();
+    for (const std::string& note : report.notes)
+        std::fprintf(stderr, "mkpackage: note: %s\n", note.c_str());
     if (options.list) {
         for (const ArchiveEntry& entry : report.entries)
             std::printf("%s\t%llu\n", entry.name.c_str(), static_cast<unsigned long long>(entry.size));
@@ -280,6 +409,10 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // The stub's extractor registers what it writes; the registry's own
+    // signal handlers, set up with it, give way to the ones of this tool,
+    // which unwind and remove the temporary folders.
+    DeleteRegisteredTempFiles();
     InstallInterruptHandlers();
     int status = 1;
     try {

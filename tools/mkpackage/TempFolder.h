@@ -3,13 +3,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace mkpackage {
 
 class TempFolder {
 public:
-    // Creates a new folder (owner only) named stem plus a random suffix
-    // inside parent; throws std::runtime_error when it cannot.
+    // Creates a new folder (owner only) named stem, this process's ID, a
+    // dash and a random suffix inside parent; throws std::runtime_error
+    // when it cannot.
     TempFolder(const std::string& parent, const std::string& stem);
     ~TempFolder();
 
@@ -21,8 +23,16 @@ public:
     // The temporary directory: TMPDIR, else /tmp.
     static std::string SystemDirectory();
 
+    // Removes the folders inside parent that a TempFolder of a stem
+    // accepted by matches made for a process that no longer exists (one
+    // killed before it could clean up); returns their paths.
+    static std::vector<std::string> RemoveStale(const std::string& parent, bool (*matches)(const std::string& stem));
+
 private:
     std::string m_path;
 };
+
+// True when no process with the ID exists any more.
+bool ProcessIsGone(long pid);
 
 } // namespace mkpackage

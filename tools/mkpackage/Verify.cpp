@@ -7,6 +7,7 @@
 #include "EntryRules.h"
 #include "HostFiles.h"
 #include "PackageWriter.h"
+#include "StubCheck.h"
 #include "TempFolder.h"
 #include "fs/File.h"
 #include "package/Package.h"
@@ -14,6 +15,9 @@
 #include "support/Error.h"
 
 namespace mkpackage {
+
+const char kTemporaryArchive[] = "<temporary archive>";
+
 namespace {
 
 std::runtime_error Failure(const std::string& path, const std::string& cause)
@@ -31,8 +35,10 @@ bool StatFile(const std::string& path, uint64_t& size)
 }
 
 // The volumes after the first piece, each of them as long as at most
-// what is still missing, and no further volume behind the last one.
-std::vector<VolumeReport> CheckVolumes(const std::string& path, const CPackageTail& tail)
+// what is still missing. A volume behind the last one, which the stub
+// never opens, is noted.
+std::vector<VolumeReport> CheckVolumes(const std::string& path, const CPackageTail& tail,
+                                       std::vector<std::string>& notes)
 {
     std::vector<VolumeReport> volumes;
     int64_t expected = int64_t(tail.m_totalSize) - tail.m_pieceSize;
@@ -56,7 +62,8 @@ std::vector<VolumeReport> CheckVolumes(const std::string& path, const CPackageTa
     std::string extra = pack::VolumePath(path, tail.m_volumePrefix.m_text, number);
     uint64_t size;
     if (StatFile(extra, size))
-        throw Failure(extra, "a volume beyond the end of the package (left over from another package?)");
+        notes.push_back(extra + ": beyond the end of the package, never read by the stub (left over from another "
+                                "package?)");
     return volumes;
 }
 
@@ -79,6 +86,13 @@ std::vector<std::string> RecordedDigests(FILE* first, const CPackageTail& tail)
         digests.push_back(hex);
     }
     return digests;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 } // namespace
@@ -120,16 +134,36 @@ PackageReport VerifyPackage(const std::string& path, const std::function<void(ui
         report.digests = RecordedDigests(first.Get(), tail);
     first.Close();
 
-    report.volumes = CheckVolumes(path, tail);
-    report.entries = TestArchive(joined, progress);
-    for (const ArchiveEntry& entry : report.entries)
-        if (MatchesSetupName(entry.name, report.setupName)) {
-            report.setupEntry = entry.name;
-            break;
-        }
+    report.volumes = CheckVolumes(path, tail, report.notes);
+
+    // The stub part of the first volume: all before the archive piece.
+    std::optional<StubTarget> target = FindStubMark(path, info.size - uint64_t(tail.m_pieceSize));
+    if (!target)
+        throw Failure(path, "no package of this system: the first volume begins with no stub");
+    report.target = *target;
+
+    ArchiveContents contents;
+    try {
+        contents = TestArchive(joined, report.setupName, progress);
+    } catch (const StubRefusal& refusal) {
+        throw StubRefusal(ReplaceAll(refusal.what(), joined, kTemporaryArchive));
+    }
+    report.entries = contents.entries;
+    report.setupEntry = contents.setupEntry;
+    if (report.target == StubTarget::Windows) {
+        std::vector<std::string> names;
+        for (const ArchiveEntry& entry : report.entries)
+            names.push_back(entry.name);
+        if (auto collision = FindCaseCollision(names))
+            throw Failure(path, "'" + collision->first + "' and '" + collision->second +
+                                    "' are one name on Windows, which ignores case: one would replace the other");
+    }
     if (!report.setupName.empty() && report.setupEntry.empty())
         throw Failure(path, "the setup program '" + report.setupName +
                                 "' matches no file of the archive: the stub would start nothing");
+    if (report.target == StubTarget::Windows && !report.setupEntry.empty() && !IsWindowsProgramName(report.setupEntry))
+        throw Failure(path, "the setup program '" + report.setupEntry +
+                                "' is no program that Windows starts directly (.exe, .com, .bat or .cmd)");
     return report;
 }
 

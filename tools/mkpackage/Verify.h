@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ArchiveTest.h"
+#include "StubCheck.h"
 
 namespace mkpackage {
 
@@ -27,15 +28,23 @@ struct PackageReport {
     bool isSigned = false;              // a certificate table follows the package
     bool hasDigests = false;            // the first volume records the volumes' digests
     std::vector<std::string> digests;   // those digests, in hex, volume 1 first
+    StubTarget target = StubTarget::Posix; // what the stub runs on
+    std::vector<std::string> notes;     // what is worth knowing but no fault
 };
+
+// How messages name the joined archive, which the stub keeps in its
+// temporary directory.
+extern const char kTemporaryArchive[];
 
 // Verifies the package whose first volume is at path: reads its tail,
 // joins its volumes into a private temporary folder (removed afterwards),
 // checks that every volume is there and that their sizes add up exactly
 // (and, when the first volume records them, that their digests agree),
-// with no volume longer than needed and none left over behind the last,
-// tests every entry as the stub would extract it, and finds the setup
-// program. Throws StubRefusal with the stub's message for what the stub
+// with no volume longer than needed (one left over behind the last is a
+// note), checks the stub's mark, extracts every entry with the stub's own
+// extractor, and finds the setup program as the stub does. With the
+// Windows stub, names that differ only in case and a setup program that
+// Windows does not start directly fail. Throws StubRefusal with the stub's message for what the stub
 // would refuse, std::runtime_error for the rest.
 PackageReport VerifyPackage(const std::string& path,
                             const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr);
