@@ -321,6 +321,7 @@ int Pack(const Options& options, const char* argv0)
 
     // Every file that the package replaces or removes.
     pack::PackagePlan plan = pack::PlanPackage(stubSize, RegularFileSize(archive, "the archive"), packageOptions);
+    inputs.CheckOutput(options.output); // now against every file of the folder as well
     for (int number = 1;; ++number) {
         std::string volume = pack::VolumePath(options.output, options.volumePrefix, number);
         // Behind the package's own volumes, the regular files that follow
