@@ -87,6 +87,8 @@ public:
         chmod(m_stub.c_str(), 0755);
         m_windowsStub = m_scratch.Path() + "/sfxstub.exe";
         WriteFile(m_windowsStub, FakeStub(2000, true), 0755);
+        m_smallStub = m_scratch.Path() + "/small-stub";
+        WriteFile(m_smallStub, FakeStub(2000), 0755);
         m_payload = m_run + "/payload";
         WriteFile(m_payload + "/setup", "#!/bin/sh\n", 0755);
         WriteFile(m_payload + "/docs/readme.txt", "read me\n");
@@ -116,7 +118,7 @@ public:
     }
 
     ScratchFolder m_scratch;
-    std::string m_tmp, m_run, m_stub, m_windowsStub, m_payload;
+    std::string m_tmp, m_run, m_stub, m_windowsStub, m_smallStub, m_payload;
     std::string m_dead; // the ID of a process that has ended
 };
 
@@ -151,9 +153,9 @@ std::vector<SafetyCase> Cases()
          1, "link: is a symbolic link to a named pipe"},
         {"a volume is a FIFO",
          [](SafetyTest& t) {
-             WriteFile(t.m_payload + "/big.bin", NoiseBytes(600000, 1));
+             WriteFile(t.m_payload + "/big.bin", NoiseBytes(300000, 1));
              EXPECT_EQ(mkfifo((t.m_run + "/package.z01").c_str(), 0600), 0);
-             return std::vector<std::string>{"--volume-size", "400K", "-o", t.m_run + "/package.bin", t.m_payload};
+             return std::vector<std::string>{"--stub", t.m_smallStub, "--volume-size", "100K", "-o", t.m_run + "/package.bin", t.m_payload};
          },
          1, "package.z01: is a named pipe"},
         {"output inside the input folder over the user's file",

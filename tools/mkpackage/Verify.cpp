@@ -155,8 +155,8 @@ PackageReport VerifyPackage(const std::string& path, const std::function<void(ui
         for (const ArchiveEntry& entry : report.entries)
             names.push_back(entry.name);
         if (auto collision = FindCaseCollision(names))
-            throw Failure(path, "'" + collision->first + "' and '" + collision->second +
-                                    "' are one name on Windows, which ignores case: one would replace the other");
+            report.notes.push_back(path + ": '" + collision->first + "' and '" + collision->second +
+                                   "' are one name on Windows, which ignores case: one replaces the other");
     }
     if (!report.setupName.empty() && report.setupEntry.empty())
         throw Failure(path, "the setup program '" + report.setupName +

@@ -43,8 +43,8 @@ extern const char kTemporaryArchive[];
 // with no volume longer than needed (one left over behind the last is a
 // note), checks the stub's mark, extracts every entry with the stub's own
 // extractor, and finds the setup program as the stub does. With the
-// Windows stub, names that differ only in case and a setup program that
-// Windows does not start directly fail. Throws StubRefusal with the stub's message for what the stub
+// Windows stub, names that differ only in case are a note, and a setup
+// program that Windows does not start directly fails. Throws StubRefusal with the stub's message for what the stub
 // would refuse, std::runtime_error for the rest.
 PackageReport VerifyPackage(const std::string& path,
                             const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr);
