@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "FakeStub.h"
 #include "PackageLayout.h"
 #include "ToolPaths.h"
 #include "ZipWriter.h"
@@ -68,7 +69,7 @@ protected:
     {
         m_tmp = m_scratch.Make("tmp");
         m_stub = m_scratch.Path() + "/stub";
-        WriteFile(m_stub, std::string(500, 'S'), 0755);
+        WriteFile(m_stub, FakeStub(500), 0755);
         m_source = m_scratch.Make("source");
         m_package = m_scratch.Make("out") + "/package.bin";
     }
