@@ -180,8 +180,6 @@ TEST_F(VerifyTest, FindsDamagedTruncatedMissingAndSurplusVolumes)
     auto volume = [](int number) {
         return [number](VerifyTest&, const std::string& package) { return VolumeName(package, "z", number); };
     };
-    auto next = [](VerifyTest& test) { return "z" + std::string(test.m_layout.volumes.size() + 1 < 10 ? "0" : "") +
-                                              std::to_string(test.m_layout.volumes.size() + 1); };
     auto cannotOpen = [](const std::string& extension) {
         return std::string(kRefused) + "Archive is bad or corrupted.\nCan not open file $PKG." + extension + ".";
     };
@@ -204,7 +202,9 @@ TEST_F(VerifyTest, FindsDamagedTruncatedMissingAndSurplusVolumes)
              ASSERT_EQ(test.Locate(package, entry + 15 + 1000).path, package);
              FlipByte(test.Locate(package, entry + 15 + 1000));
          },
-         [](VerifyTest&) { return std::string(kRefused) + "File data/random.bin is bad or corrupted."; }},
+         [](VerifyTest&) {
+             return std::string(kRefused) + "File <extraction folder>/data/random.bin is bad or corrupted.";
+         }},
         {"a byte of file data in a volume",
          [](VerifyTest& test, const std::string& package) {
              size_t entry = test.m_layout.archive.find("data/random.bin");
