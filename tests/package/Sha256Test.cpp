@@ -4,12 +4,11 @@
 // the system's sha256sum over random files.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "package/Sha256.h"
+#include "support/ChildProcess.h"
 #include "support/ScratchFolder.h"
 #include "support/TestFiles.h"
 
@@ -41,15 +40,6 @@ std::string Digest(const std::string& data, bool accelerated, const std::vector<
     unsigned char digest[SHA256_DIGEST_SIZE];
     hash.Finish(digest);
     return Hex(digest, sizeof(digest));
-}
-
-std::string RandomBytes(size_t size, uint32_t seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = char(generator());
-    return bytes;
 }
 
 std::vector<bool> Paths()
@@ -88,7 +78,7 @@ TEST(Sha256, BothPathsAgreeAtEveryLengthAroundTheBlocks)
 {
     if (!CSha256::HasShaInstructions())
         GTEST_SKIP() << "this processor has no SHA instructions";
-    const std::string data = RandomBytes(5000, 7);
+    const std::string data = NoiseBytes(5000, 7);
     for (size_t size = 0; size <= 300; ++size)
         ASSERT_EQ(Digest(data.substr(0, size), true), Digest(data.substr(0, size), false)) << size << " bytes";
     for (size_t size : {size_t(1000), size_t(4096), size_t(4999), size_t(5000)})
@@ -101,16 +91,16 @@ TEST(Sha256, AgreesWithSha256sum)
 {
     ScratchFolder scratch;
     for (size_t size : {size_t(55), size_t(56), size_t(64), size_t(100000), size_t(3u << 20)}) {
-        std::string data = RandomBytes(size, uint32_t(size));
+        std::string data = NoiseBytes(size, uint32_t(size));
         std::string path = scratch / "data.bin";
         WriteFile(path, data);
-        FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char line[65] = {};
-        ASSERT_EQ(fread(line, 1, 64, pipe), 64u);
-        pclose(pipe);
+        RunOptions options;
+        options.logFolder = scratch.Path();
+        ChildResult result = RunProgram({"sha256sum", path}, options);
+        ASSERT_EQ(result.code, 0) << result.err;
+        ASSERT_GE(result.out.size(), 64u) << result.out;
         for (bool accelerated : Paths())
-            EXPECT_EQ(Digest(data, accelerated, {size_t(256 * 1024)}), line) << size << " bytes";
+            EXPECT_EQ(Digest(data, accelerated, {size_t(256 * 1024)}), result.out.substr(0, 64)) << size << " bytes";
     }
 }
 #endif
