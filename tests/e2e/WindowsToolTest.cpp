@@ -150,9 +150,14 @@ TEST_F(WindowsToolTest, WritesWhatThePosixToolWritesAndTheResultInstalls)
 TEST_F(WindowsToolTest, VerifyAcceptsThePackageAndRefusesADamagedVolume)
 {
     fs::path source = WriteSource(NonAsciiPayload());
+    // The folder named with a separator at its end, as shells complete it.
     ChildResult made = WindowsTool({"-q", "--setup", T().SetupName(), "--volume-size=140K", "-o",
-                                T().HostPath(FirstVolume()), T().HostPath(source)});
+                                    T().HostPath(FirstVolume()), T().HostPath(source) + "\\"});
     ASSERT_EQ(made.code, 0) << made.err;
+
+    ChildResult usage = WindowsTool({"-qx", T().HostPath(FirstVolume())});
+    EXPECT_EQ(usage.code, 2);
+    EXPECT_EQ(usage.err, "mkpackage: unknown option -x\nTry 'mkpackage --help' for more information.\n");
 
     ChildResult listed = WindowsTool({"--verify", "--list", T().HostPath(FirstVolume())});
     EXPECT_EQ(listed.code, 0) << listed.err;

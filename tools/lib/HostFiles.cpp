@@ -57,8 +57,14 @@ bool Status(const std::string& path, FileStatus& status)
 {
     status = FileStatus();
 #ifdef _WIN32
+    // The C library's stat refuses a folder named with a separator at the
+    // end ("payload/"), which POSIX takes; a root ("C:\\", "/") keeps it.
+    std::string name = path;
+    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') &&
+           !(name.size() == 3 && name[1] == ':'))
+        name.pop_back();
     struct _stat64 info;
-    if (_stat64(path.c_str(), &info) != 0)
+    if (_stat64(name.c_str(), &info) != 0)
         return false;
     status.folder = (info.st_mode & _S_IFMT) == _S_IFDIR;
     status.regular = (info.st_mode & _S_IFMT) == _S_IFREG;

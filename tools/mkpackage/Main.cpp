@@ -75,12 +75,18 @@ std::string DefaultStub(Target target, const char* argv0)
             throw std::runtime_error("cannot find the folder of mkpackage itself: give --stub");
         self = argv0;
     }
-    std::string folder = FolderOf(self);
+#ifdef _WIN32
+    const std::string folder = FolderOf(self) + "\\";
+    const std::string share = folder + "..\\share\\sfxstub\\";
+#else
+    const std::string folder = FolderOf(self) + "/";
+    const std::string share = folder + "../share/sfxstub/";
+#endif
     std::vector<std::string> places;
     if (target == Target::Native)
-        places = {folder + "/sfxstub"};
+        places = {folder + "sfxstub"};
     else
-        places = {folder + "/sfxstub.exe", folder + "/../share/sfxstub/sfxstub.exe"};
+        places = {folder + "sfxstub.exe", share + "sfxstub.exe"};
     for (const std::string& place : places) {
         host::FileStatus info;
         if (host::Status(place, info) && info.regular)
