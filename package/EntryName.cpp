@@ -98,7 +98,18 @@ bool MakeEntryName(const char* stored, size_t storedLength, unsigned long flag, 
         return false;
     }
     name.Assign(buffer);
-    return IsSafeEntryName(name.m_text, name.Length());
+    // "." components go before the rule applies; the name with them is
+    // kept for the message when the rule refuses the rest.
+    char clean[MAX_PATH];
+    size_t cleanLength = DropDotComponents(name.m_text, name.Length(), clean);
+    if (cleanLength == 0 && name.Length() > 0) {
+        name.Assign("");
+        return true;
+    }
+    if (!IsSafeEntryName(clean, cleanLength))
+        return false;
+    name.Assign(clean);
+    return true;
 }
 
 void MakeTailNames(const char* text, CStr& asUtf8, CStr& asSystem)

@@ -27,9 +27,12 @@ bool ConvertEntryName(const char* stored, size_t length, bool utf8, unsigned pro
 
 // The name of the current entry (stored bytes, storedLength of them, and
 // the entry's general-purpose flag) as this process uses it, into name.
-// True when it converts and obeys the entry-name rule (SafeName.h). When
-// it does not, name holds the converted name, or the stored bytes when the
-// conversion failed, for the message.
+// True when it converts and, its "." components dropped, obeys the
+// entry-name rule (SafeName.h); name is then the converted name without
+// them, empty for a name of nothing but "." components (the entry "./",
+// which is the extraction directory itself). When it does not, name holds
+// the converted name, or the stored bytes when the conversion failed, for
+// the message.
 bool MakeEntryName(const char* stored, size_t storedLength, unsigned long flag, CStr& name);
 
 // A name from the package tail, which carries no mark of its code page:

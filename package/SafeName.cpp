@@ -48,6 +48,29 @@ bool IsSafeComponent(const char* component, size_t length)
 
 } // namespace
 
+size_t DropDotComponents(const char* name, size_t storedLength, char* out)
+{
+    if (strlen(name) != storedLength) {
+        memcpy(out, name, storedLength + 1);
+        return storedLength;
+    }
+    size_t length = 0;
+    size_t i = 0;
+    while (i < storedLength) {
+        // At the start of a component.
+        if (name[i] == '.' && i + 1 < storedLength && IsSeparator(name[i + 1])) {
+            i += 2;
+            continue;
+        }
+        while (i < storedLength && !IsSeparator(name[i]))
+            out[length++] = name[i++];
+        if (i < storedLength)
+            out[length++] = name[i++];
+    }
+    out[length] = 0;
+    return length;
+}
+
 bool IsFolderEntryName(const char* name)
 {
     size_t length = strlen(name);

@@ -13,5 +13,13 @@
 // ending in '.' or ' '; a Windows device name, with or without extension.
 bool IsSafeEntryName(const char* name, size_t storedLength);
 
+// Copies name, of storedLength bytes as the archive stores it, into out
+// (room for storedLength + 1 bytes) without its "." components: every "."
+// followed by a separator, as in "./a", "a/./b" or the entry "./", goes.
+// A final "." stays, and so does everything else, for IsSafeEntryName to
+// judge; a name with a zero byte inside is copied unchanged. The length
+// of the copy; 0 only for a name made of nothing but "." components.
+size_t DropDotComponents(const char* name, size_t storedLength, char* out);
+
 // True when name ends with a separator: a folder entry.
 bool IsFolderEntryName(const char* name);

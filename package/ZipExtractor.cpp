@@ -2,15 +2,14 @@
 
 #include <new>
 #include <string.h>
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 #include "fs/File.h"
 #include "fs/Path.h"
 #include "fs/TempFileRegistry.h"
 #include "package/EntryName.h"
 #include "package/SafeName.h"
+#include "package/Zip64Sizes.h"
+#include "platform/FileModes.h"
 #include "platform/Platform.h"
 #include "support/FileError.h"
 
@@ -28,21 +27,24 @@ const char kCannotOpenEntry[] = "Archive is bad or corrupted.\nCan not open file
 const char kReadError[] = "Archive is bad or corrupted.\nError reading from archive.";
 const char kNoDirectory[] = "Can not createtemp directory";
 
-// An entry made on a Unix host carries its permission bits; they are kept,
-// without setuid, setgid and sticky, so a packaged program stays runnable.
-void ApplyPermissions(const char* path, const unz_file_info& info)
+// A regular-file entry made on a Unix host carries its permission bits;
+// they are kept, without setuid, setgid and sticky, so a packaged program
+// stays runnable. Every entry is written as a regular file: a symbolic
+// link's entry holds the link's text, and the link's own bits (0777) are
+// no file's mode. Entries with no file type at all are taken as regular
+// files, as they always were.
+void ApplyPermissions(const char* path, const unz_file_info64& info)
 {
-#ifdef _WIN32
-    (void)path;
-    (void)info;
-#else
     const unsigned kHostUnix = 3;
+    const unsigned long kTypeMask = 0170000;
+    const unsigned long kRegularFile = 0100000;
     if ((info.version >> 8) != kHostUnix)
         return;
-    mode_t mode = mode_t((info.external_fa >> 16) & 0777);
-    if (mode != 0)
-        chmod(path, mode);
-#endif
+    unsigned long mode = info.external_fa >> 16;
+    unsigned long type = mode & kTypeMask;
+    if ((type != 0 && type != kRegularFile) || (mode & 0777) == 0)
+        return;
+    SetPermissionBits(path, unsigned(mode & 0777));
 }
 
 } // namespace
@@ -102,20 +104,29 @@ void CZipExtractor::ExtractAll(const char* directory)
 
 void CZipExtractor::ExtractEntry(const char* prefix, char* buffer)
 {
-    unz_file_info info;
+    // The 64-bit form: an entry with a ZIP64 extra field has its sizes
+    // there, and the 32-bit form of some builds of the library hands out
+    // the placeholder 0xFFFFFFFF of the fixed fields instead.
+    unz_file_info64 info;
     memset(&info, 0, sizeof(info));
     char name[MAX_PATH];
     name[0] = 0;
-    int result = unzGetCurrentFileInfo(m_zipFile, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+    int result = unzGetCurrentFileInfo64(m_zipFile, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
     if (result != UNZ_OK || info.size_filename >= sizeof(name))
         RaiseError(kNoInfo);
     name[info.size_filename] = 0;
+    // Where the library took the placeholder for the size, it checks no
+    // CRC either: the check is made here.
+    bool checkCrc = TakeZip64Sizes(m_zipFile, info);
 
     // The name as this process spells it; none may lead out of the
-    // extraction directory or onto a device.
+    // extraction directory or onto a device. "." components lead nowhere:
+    // the entry "./" is the extraction directory itself.
     CStr entryName;
     if (!MakeEntryName(name, info.size_filename, info.flag, entryName))
         RaiseFileError(FE_BAD_FILE, entryName.m_text);
+    if (entryName.Length() == 0)
+        return;
 
     CStr destination = CStr(prefix).Concat(entryName.m_text);
     MakeNativeSeparators(destination);
@@ -154,6 +165,7 @@ void CZipExtractor::ExtractEntry(const char* prefix, char* buffer)
     setvbuf(file.Get(), nullptr, _IONBF, 0);
 
     unsigned long long total = 0;
+    uLong crc = crc32(0, nullptr, 0);
     for (;;) {
         int count = unzReadCurrentFile(m_zipFile, buffer, EXTRACT_BUFFER_SIZE);
         if (count < 0)
@@ -161,13 +173,15 @@ void CZipExtractor::ExtractEntry(const char* prefix, char* buffer)
         if (count == 0)
             break;
         total += unsigned(count);
+        if (checkCrc)
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), unsigned(count));
         if (fwrite(buffer, 1, size_t(count), file.Get()) != size_t(count))
             RaiseFileError(FE_CANNOT_WRITE, destination.m_text);
     }
     if (total != info.uncompressed_size)
         RaiseError(kReadError);
 
-    if (unzCloseCurrentFile(m_zipFile) != UNZ_OK)
+    if (unzCloseCurrentFile(m_zipFile) != UNZ_OK || (checkCrc && crc != info.crc))
         RaiseFileError(FE_BAD_FILE, destination.m_text);
     if (!file.Close())
         RaiseFileError(FE_CANNOT_WRITE, destination.m_text);

@@ -175,7 +175,13 @@ DWORD GetCurrentProcessId()
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT)
 {
-    fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    // One line per message: a text that ends its own line gets no second
+    // line feed, so no empty line follows it.
+    if (!text)
+        text = "";
+    size_t length = strlen(text);
+    bool endsLine = length > 0 && text[length - 1] == '\n';
+    fprintf(stderr, "%s: %s%s", caption ? caption : "", text, endsLine ? "" : "\n");
     fflush(stderr);
     return 1;
 }

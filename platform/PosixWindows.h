@@ -80,8 +80,9 @@ BOOL DeleteFileA(LPCSTR path);
 BOOL RemoveDirectoryA(LPCSTR path);
 DWORD GetCurrentProcessId();
 
-// One line on stderr: the caption, ": ", then the text exactly as given.
-// Returns as if OK was pressed (1).
+// One line on stderr: the caption, ": ", then the text exactly as given,
+// and a line feed unless the text ends with one already. Returns as if OK
+// was pressed (1).
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 
 int _mkdir(const char* path);

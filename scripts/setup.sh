@@ -17,6 +17,7 @@ packages=(
   dpkg-dev
   icoutils
   osslsigncode openssl
+  p7zip-full
 )
 
 missing=()

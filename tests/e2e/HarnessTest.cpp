@@ -32,10 +32,12 @@ TEST(RelayTrace, MessageBoxCallsAreUnescaped)
 TEST(StderrBoxes, OneLinePerBoxAndTextsOverSeveralLines)
 {
     std::vector<Box> boxes =
-        ParseStderrBoxes("Error: Archive is bad or corrupted.\nCan not open file /p/x.z01.\nError: Can not get file name.\n\n");
+        ParseStderrBoxes("Error: Archive is bad or corrupted.\nCan not open file /p/x.z01.\nError: Can not get file name.\n");
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, "Archive is bad or corrupted.\nCan not open file /p/x.z01.");
-    EXPECT_EQ(boxes[1].text, "Can not get file name.\n");
+    // A text that ends its own line gets no second line feed: on stderr it
+    // reads as the text without it.
+    EXPECT_EQ(boxes[1].text, "Can not get file name.");
     EXPECT_TRUE(ParseStderrBoxes("").empty());
 }
 

@@ -195,7 +195,10 @@ TEST_F(NativeTest, ModulePathPastThePathBuffer)
     request.program = first;
     RunResult result = T().Run(request);
 
-    ExpectBox(result, Quote("Can not get file name.\n"));
+    // The message ends its line itself: stderr holds that one line, with
+    // no empty line after it.
+    ExpectBox(result, Quote("Can not get file name."));
+    EXPECT_EQ(result.errors, "Error: Can not get file name.\n");
     EXPECT_FALSE(fs::exists(ReportPath()));
     ExpectNothingLeft();
 }

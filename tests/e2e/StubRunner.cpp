@@ -221,7 +221,8 @@ RunResult Target::Wait(const Started& started, int timeoutSeconds) const
 
 std::vector<Box> ParseStderrBoxes(const std::string& errors)
 {
-    // MessageBoxA prints "<caption>: <text>\n"; a text may span lines.
+    // MessageBoxA prints "<caption>: <text>" and a line feed unless the text
+    // ends with one; a text may span lines.
     std::vector<Box> boxes;
     size_t pos = 0;
     while (pos < errors.size()) {

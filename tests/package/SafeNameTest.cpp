@@ -41,6 +41,34 @@ TEST(SafeEntryName, StoredLengthMustMatchTheText)
     EXPECT_FALSE(IsSafeEntryName("setup.exe", 5));
 }
 
+TEST(SafeEntryName, DotComponentsAreDroppedAndNothingElse)
+{
+    struct Row {
+        std::string stored;
+        std::string dropped;
+    } rows[] = {
+        {"./a.txt", "a.txt"},
+        {"a/./b", "a/b"},
+        {".\\a\\.\\b", "a\\b"},
+        {"././a/", "a/"},
+        {"./", ""},
+        {"././", ""},
+        // A final "." and every other component stay for the rule to judge.
+        {".", "."},
+        {"a/.", "a/."},
+        {"./../x", "../x"},
+        {"/./a", "/a"},
+        {"..a/.b/", "..a/.b/"},
+        {"a//b", "a//b"},
+        {std::string("./a\0b", 5), std::string("./a\0b", 5)},
+    };
+    for (const Row& row : rows) {
+        char out[64];
+        size_t length = DropDotComponents(row.stored.c_str(), row.stored.size(), out);
+        EXPECT_EQ(std::string(out, length), row.dropped) << testing::PrintToString(row.stored);
+    }
+}
+
 TEST(SafeEntryName, FolderEntriesEndInEitherSeparator)
 {
     EXPECT_TRUE(IsFolderEntryName("docs/"));

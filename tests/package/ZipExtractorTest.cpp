@@ -212,6 +212,36 @@ TEST_F(ExtractTest, HostileNamesAreRefusedBeforeAnythingIsWritten)
     }
 }
 
+// "." components lead nowhere: the files land where the names without them
+// point, the entry "./" is the target itself, and what the rule refuses
+// without the dots is still refused, with the name as stored.
+TEST_F(ExtractTest, DotComponentsAreDropped)
+{
+    WriteArchive({
+        Entry("./", "", pack::kMethodStored),
+        Entry("./a.txt", "a"),
+        Entry("./d/", "", pack::kMethodStored),
+        Entry("d/./e/./f.txt", "f"),
+        Entry(".\\g.txt", "g"),
+    });
+    CSetupExtractor extractor(m_archive.c_str(), "f.txt");
+    extractor.Open();
+    ASSERT_EQ(ExtractInto(extractor, m_target), "");
+    EXPECT_EQ(Listed(extractor), Destinations({"a.txt", "d/e/f.txt", "g.txt"}));
+    EXPECT_EQ(ListTree(m_target), (std::vector<std::string>{"a.txt", "d/", "d/e/", "d/e/f.txt", "g.txt"}));
+    EXPECT_EQ(ReadFile(Destination("d/e/f.txt")), "f");
+    ASSERT_NE(extractor.FindSetupProgram(), nullptr);
+    EXPECT_EQ(std::string(extractor.FindSetupProgram()->m_text), Destination("d/e/f.txt"));
+
+    for (const char* name : {"./../x.txt", "a/.", "./a/..", "./con", "./ "}) {
+        SCOPED_TRACE(name);
+        WriteArchive({Entry(name, "payload")});
+        CSetupExtractor refusing(m_archive.c_str(), "");
+        refusing.Open();
+        EXPECT_EQ(ExtractInto(refusing, m_target), BadFile(name));
+    }
+}
+
 TEST_F(ExtractTest, ZeroByteInNameIsReportedWithTheTextBeforeIt)
 {
     WriteArchive({Entry(std::string("setup.exe\0.txt", 14), "payload")});
@@ -486,6 +516,11 @@ TEST_F(ExtractTest, UnixPermissionBitsAreAppliedWithoutSpecialBits)
         {"private.txt", 0100600, 0600},
         {"readonly.txt", 0100444, 0444},
         {"fat.txt", 0, 0644}, // made on FAT: no bits, the default mode
+        {"untyped.sh", 0755, 0755}, // bits without a file type: a regular file
+        // Links and other special files are written as regular files holding
+        // the entry's data, and take no bits from the entry.
+        {"link", 0120777, 0644},
+        {"fifo", 0010700, 0644},
     };
     std::vector<pack::ZipEntry> entries;
     for (const Case& c : cases) {
@@ -504,6 +539,10 @@ TEST_F(ExtractTest, UnixPermissionBitsAreAppliedWithoutSpecialBits)
         EXPECT_EQ(info.st_mode & 07777, c.expected) << c.name;
     }
     EXPECT_EQ(access(Destination("bin/run.sh").c_str(), X_OK), 0);
+    struct stat link;
+    ASSERT_EQ(lstat(Destination("link").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISREG(link.st_mode));
+    EXPECT_EQ(ReadFile(Destination("link")), "data of link");
 }
 
 // Writes that fail: through a link to /dev/full, where every write runs

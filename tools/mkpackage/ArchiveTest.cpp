@@ -8,6 +8,7 @@
 #include "fs/TempFileRegistry.h"
 #include "package/EntryName.h"
 #include "package/SetupExtractor.h"
+#include "package/Zip64Sizes.h"
 #include "support/Error.h"
 
 namespace mkpackage {
@@ -50,17 +51,18 @@ std::vector<ArchiveEntry> ListEntries(unzFile zip)
     if (!zip)
         return entries;
     for (int walk = unzGoToFirstFile(zip); walk == UNZ_OK; walk = unzGoToNextFile(zip)) {
-        unz_file_info info;
+        unz_file_info64 info;
         char name[1024];
-        if (unzGetCurrentFileInfo(zip, &info, name, sizeof(name) - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name) - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
             break;
+        TakeZip64Sizes(zip, info); // as the extraction takes them
         size_t length = std::min<size_t>(info.size_filename, sizeof(name) - 1);
         name[length] = 0;
         // The name as the stub spells it, converted by the UTF-8 flag.
         CStr used;
         MakeEntryName(name, length, info.flag, used);
         ArchiveEntry entry;
-        entry.name = used.m_text ? used.m_text : name;
+        entry.name = used.Length() > 0 ? used.m_text : name; // "./" stays as it is
         entry.size = info.uncompressed_size;
         entry.compressedSize = info.compressed_size;
         entry.method = int(info.compression_method);

@@ -1,0 +1,13 @@
+#include "platform/FileModes.h"
+
+#include <sys/stat.h>
+
+int MakePrivateDirectory(const char* path)
+{
+    return mkdir(path, 0700) == 0 ? 0 : -1;
+}
+
+void SetPermissionBits(const char* path, unsigned mode)
+{
+    chmod(path, mode_t(mode & 07777));
+}
