@@ -89,15 +89,13 @@ bool ConvertEntryName(const char* stored, size_t length, bool utf8, unsigned pro
 bool MakeEntryName(const char* stored, size_t storedLength, unsigned long flag, CStr& name)
 {
     // A zero byte inside the stored name would vanish in a conversion.
-    size_t textLength = strnlen(stored, storedLength);
     char buffer[MAX_PATH];
-    if (textLength != storedLength ||
-        !ConvertEntryName(stored, storedLength, (flag & ENTRY_FLAG_UTF8) != 0, GetProcessCodePage(),
-                          GetSystemCodePage(), buffer, sizeof(buffer))) {
-        name.Assign(CStr(stored, uint32_t(textLength)));
+    bool converted = strnlen(stored, storedLength) == storedLength &&
+                     ConvertEntryName(stored, storedLength, (flag & ENTRY_FLAG_UTF8) != 0, GetProcessCodePage(),
+                                      GetSystemCodePage(), buffer, sizeof(buffer));
+    name.Assign(converted ? buffer : stored);
+    if (!converted)
         return false;
-    }
-    name.Assign(buffer);
     // "." components go before the rule applies; the name with them is
     // kept for the message when the rule refuses the rest.
     char clean[MAX_PATH];

@@ -25,7 +25,7 @@ bool IsValidUtf8(const char* text, size_t length);
 bool ConvertEntryName(const char* stored, size_t length, bool utf8, unsigned processCodePage,
                       unsigned systemCodePage, char* buffer, size_t size);
 
-// The name of the current entry (stored bytes, storedLength of them, and
+// The name of the current entry (its storedLength bytes, terminated, and
 // the entry's general-purpose flag) as this process uses it, into name.
 // True when it converts and, its "." components dropped, obeys the
 // entry-name rule (SafeName.h); name is then the converted name without
