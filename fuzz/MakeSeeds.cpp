@@ -1,12 +1,13 @@
 // MakeSeeds: writes the seed corpus of the fuzz targets, made by the
-// packaging code, into OUTDIR/package and OUTDIR/extract.
+// packaging code, into OUTDIR/package, OUTDIR/extract and OUTDIR/names.
 //
 //   fuzz_seeds OUTDIR
 //
 // The package seeds are first volumes (a short stand-in for the stub, then
 // the tail) followed by their continuation volumes, each introduced by the
 // mark "SFXVOL", as PackageFuzzer reads them. The extract seeds are small
-// ZIP archives of the shapes the extractor meets.
+// ZIP archives of the shapes the extractor meets; the name seeds are
+// stored entry names, one a file.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,25 @@ void WriteExtractSeeds(const std::filesystem::path& dir)
     lying.uncompressedSize = 7;
     Write(dir / "lying-size.zip", pack::BuildZip({lying}));
     Write(dir / "no-entries.zip", pack::BuildZip({}));
+
+    // Names beyond ASCII: UTF-8 with the flag, bytes of some code page
+    // without it, and flagged names that are no UTF-8.
+    pack::ZipEntry oldName = Entry("caf\xE9/\x81\xFF.txt", "old");
+    oldName.markUtf8 = false;
+    Write(dir / "names.zip", pack::BuildZip({Entry("Gr\xC3\xB6\xC3\x9F" "e/\xE6\x97\xA5\xF0\x9F\x98\x80.txt", Text(1)),
+                                             oldName, Entry("bad\xC0\xAF.txt", "overlong")}));
+    Write(dir / "bad-utf8.zip", pack::BuildZip({Entry("a\xED\xA0\x80" "b", "surrogate"), Entry("c\xF4\x90\x80\x80", "past")}));
+}
+
+void WriteNameSeeds(const std::filesystem::path& dir)
+{
+    const char* const names[] = {
+        "plain.txt", "Gr\xC3\xB6\xC3\x9F\x65.txt", "\xE6\x97\xA5\xE6\x9C\xAC/\xE8\xAA\xAC.txt", "\xF0\x9F\x98\x80",
+        "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE6\x97", "caf\xE9",
+    };
+    int number = 0;
+    for (const char* name : names)
+        Write(dir / ("name-" + std::to_string(number++)), name);
 }
 
 } // namespace
@@ -130,8 +150,10 @@ int main(int argc, char** argv)
         const std::filesystem::path out = argv[1];
         std::filesystem::create_directories(out / "package");
         std::filesystem::create_directories(out / "extract");
+        std::filesystem::create_directories(out / "names");
         WritePackageSeeds(out / "package");
         WriteExtractSeeds(out / "extract");
+        WriteNameSeeds(out / "names");
     } catch (const std::exception& error) {
         std::cerr << "fuzz_seeds: " << error.what() << "\n";
         return 1;
