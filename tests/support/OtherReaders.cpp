@@ -46,6 +46,7 @@ ChildResult Run(const std::vector<std::string>& argv, const ScratchFolder& logs)
 {
     RunOptions options;
     options.logFolder = logs.Path();
+    options.environment["LC_ALL"] = "C.UTF-8"; // bsdtar shows UTF-8 names only in a UTF-8 locale
     options.timeoutSeconds = 120;
     return RunProgram(argv, options);
 }

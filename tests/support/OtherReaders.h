@@ -14,7 +14,9 @@ namespace sfxtest {
 
 // What the readers must find: files with their sizes and CRCs, by stored
 // name; a folder entry ("name/") must be a folder here. Folders of expected
-// need no entry of their own.
+// need no entry of their own. A name beyond ASCII must be UTF-8 with flag
+// bit 11, as the writer marks it: without the flag the readers show the
+// name's bytes as code page 437.
 using ZipContents = Tree;
 
 // The contents of an archive of entries (a later entry of the same name

@@ -10,6 +10,7 @@
 #include "PackageLayout.h"
 #include "ToolPaths.h"
 #include "ZipWriter.h"
+#include "support/FileTree.h"
 #include "support/ScratchFolder.h"
 #include "support/TestFiles.h"
 
@@ -115,13 +116,8 @@ TEST_F(NamesTest, NamesBeyondAsciiAreStoredAsUtf8WithTheFlagInBothHeaders)
         EXPECT_NE(std::find(files.begin(), files.end(), stored.name), files.end()) << stored.name;
     }
 
-    // unzip reads the flag and gives the names back as they were.
-    WriteFile(m_scratch.Path() + "/a.zip", layout.archive);
-    ChildResult listed = RunProgram({"/usr/bin/env", "LC_ALL=C.UTF-8", "unzip", "-Z1", m_scratch.Path() + "/a.zip"},
-                        m_scratch.Path());
-    ASSERT_EQ(listed.code, 0) << listed.err;
-    for (const std::string& name : files)
-        EXPECT_NE(listed.out.find(name + "\n"), std::string::npos) << name << " in\n" << listed.out;
+    // The other readers take the flag and give the names back as they were.
+    EXPECT_EQ(CheckPackageArchive(m_package, SnapshotTree(m_source)), "");
 
     ChildResult verified = Tool({"--verify", "--list", m_package});
     ASSERT_EQ(verified.code, 0) << verified.err;

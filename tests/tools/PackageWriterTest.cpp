@@ -192,6 +192,7 @@ TEST(ZipWriterReaders, ReadEveryKindOfEntryAsWritten)
         Entry("docs/deep/inner file.txt", "spaces in the name\n"),
         FileEntry("bin/tool", "#!/bin/sh\n", 0100755),
         FileEntry("fat.txt", "no POSIX mode\n", 0),
+        Entry("donn\xC3\xA9" "es/\xE6\x95\xB0\xE6\x8D\xAE.txt", "a UTF-8 name\n"), // données/数据.txt
     };
     for (int level : {0, 1, 9}) {
         pack::ZipEntry entry = Entry("level" + std::to_string(level) + ".txt", text.substr(0, 200000));
