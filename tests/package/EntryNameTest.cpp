@@ -224,3 +224,29 @@ TEST(CodePages, PosixNamesAreBytes)
     EXPECT_EQ(GetSystemCodePage(), unsigned(CODE_PAGE_UTF8));
 }
 #endif
+
+TEST(TailNames, BothReadingsOfTheSetupName)
+{
+    // Windows runs these tests under the stub's manifest (UTF-8 process,
+    // the prefix's system code page 1252); POSIX takes names as bytes.
+    CStr asUtf8, asSystem;
+    MakeTailNames("setup.exe", asUtf8, asSystem);
+    EXPECT_STREQ(asUtf8.m_text, "setup.exe");
+    EXPECT_STREQ(asSystem.m_text, "setup.exe");
+
+    MakeTailNames("Ma\xDF-setup", asUtf8, asSystem);
+    EXPECT_STREQ(asUtf8.m_text, "") << "no UTF-8";
+#ifdef _WIN32
+    EXPECT_STREQ(asSystem.m_text, "Ma\xC3\x9F-setup");
+#else
+    EXPECT_STREQ(asSystem.m_text, "Ma\xDF-setup");
+#endif
+
+    MakeTailNames("Gr\xC3\xB6\xC3\x9F" "e", asUtf8, asSystem);
+    EXPECT_STREQ(asUtf8.m_text, "Gr\xC3\xB6\xC3\x9F" "e");
+#ifdef _WIN32
+    EXPECT_STREQ(asSystem.m_text, "Gr\xC3\x83\xC2\xB6\xC3\x83\xC5\xB8" "e") << "the bytes read in 1252";
+#else
+    EXPECT_STREQ(asSystem.m_text, "Gr\xC3\xB6\xC3\x9F" "e");
+#endif
+}
