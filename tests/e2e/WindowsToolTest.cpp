@@ -36,6 +36,8 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         sfxtest::RunOptions options;
         options.environment["WINEPREFIX"] = SFX_E2E_WINEPREFIX;
+        // Wine reads the arguments in the locale's encoding.
+        options.environment["LC_ALL"] = "C.UTF-8";
         options.logFolder = m_ws.Out().string();
         options.timeoutSeconds = 120;
         ASSERT_TRUE(child.Start(argv, options)) << "cannot start " << argv[0];
@@ -62,10 +64,11 @@ protected:
     }
 
     // The source folder of entries (folders end with '/'), outside the
-    // workspace's sealed trees, with the modes that Windows reports.
+    // workspace's sealed trees, with the modes that Windows reports; its
+    // own name is beyond ASCII too.
     fs::path WriteSource(const std::vector<pack::ZipEntry>& entries) const
     {
-        fs::path source = m_ws.Out() / "source";
+        fs::path source = m_ws.Out() / "Quelle für été";
         for (const pack::ZipEntry& entry : entries) {
             if (entry.name.back() == '/')
                 fs::create_directories(source / entry.name);
@@ -150,25 +153,27 @@ TEST_F(WindowsToolTest, WritesWhatThePosixToolWritesAndTheResultInstalls)
 TEST_F(WindowsToolTest, VerifyAcceptsThePackageAndRefusesADamagedVolume)
 {
     fs::path source = WriteSource(NonAsciiPayload());
-    // The folder named with a separator at its end, as shells complete it.
+    // The folder named with a separator at its end, as shells complete it;
+    // a package name beyond ASCII.
+    fs::path first = m_ws.Pkg() / "Installé.exe";
     ChildResult made = WindowsTool({"-q", "--setup", T().SetupName(), "--volume-size=140K", "-o",
-                                    T().HostPath(FirstVolume()), T().HostPath(source) + "\\"});
+                                    T().HostPath(first), T().HostPath(source) + "\\"});
     ASSERT_EQ(made.code, 0) << made.err;
 
     ChildResult usage = WindowsTool({"-qx", T().HostPath(FirstVolume())});
     EXPECT_EQ(usage.code, 2);
     EXPECT_EQ(usage.err, "mkpackage: unknown option -x\nTry 'mkpackage --help' for more information.\n");
 
-    ChildResult listed = WindowsTool({"--verify", "--list", T().HostPath(FirstVolume())});
+    ChildResult listed = WindowsTool({"--verify", "--list", T().HostPath(first)});
     EXPECT_EQ(listed.code, 0) << listed.err;
     EXPECT_NE(listed.out.find("Données/日本語の名前.bin\t150000\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find(": OK, "), std::string::npos) << listed.out;
 
-    fs::path volume = VolumeName(FirstVolume(), "z", 1);
+    fs::path volume = VolumeName(first, "z", 1);
     std::string bytes = ReadFile(volume);
     bytes[bytes.size() / 2] ^= 0x55;
     WriteFile(volume, bytes);
-    ChildResult damaged = WindowsTool({"--verify", T().HostPath(FirstVolume())});
+    ChildResult damaged = WindowsTool({"--verify", T().HostPath(first)});
     EXPECT_EQ(damaged.code, 1) << damaged.out;
     EXPECT_EQ(damaged.err.compare(0, 11, "mkpackage: "), 0) << damaged.err;
     EXPECT_NE(damaged.err.find("is bad or corrupted"), std::string::npos) << damaged.err;

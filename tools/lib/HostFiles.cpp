@@ -53,6 +53,21 @@ void SetErrnoFromLastError()
 
 } // namespace
 
+std::filesystem::path FsPath(const std::string& path)
+{
+    return std::filesystem::u8path(path);
+}
+
+std::string FsText(const std::filesystem::path& path)
+{
+    return path.u8string();
+}
+
+std::string FsGenericText(const std::filesystem::path& path)
+{
+    return path.generic_u8string();
+}
+
 bool Status(const std::string& path, FileStatus& status)
 {
     status = FileStatus();

@@ -5,10 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace host {
+
+// A UTF-8 path as std::filesystem takes it, and a std::filesystem path as
+// UTF-8 text (GenericText: with '/' between the parts). On POSIX they
+// change nothing; on Windows the library's own narrow conversions would
+// take every byte of a UTF-8 name for one character.
+std::filesystem::path FsPath(const std::string& path);
+std::string FsText(const std::filesystem::path& path);
+std::string FsGenericText(const std::filesystem::path& path);
 
 struct FileStatus {
     bool folder = false;

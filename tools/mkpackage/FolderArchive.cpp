@@ -100,7 +100,7 @@ void Walk(const std::string& folder, const std::string& prefix, const std::strin
             if (!host::Status(path, info))
                 throw Failure(path, SystemCause("a symbolic link whose target cannot be read"));
             std::error_code error;
-            std::string target = std::filesystem::canonical(path, error).generic_string();
+            std::string target = host::FsGenericText(std::filesystem::canonical(host::FsPath(path), error));
             if (error || !Inside(target, root))
                 throw Failure(path, "a symbolic link that leads outside the folder being packed, to " + target);
             if (info.folder)
@@ -130,7 +130,7 @@ std::vector<SourceFile> ScanFolder(const std::string& folder)
 {
     std::vector<SourceFile> files;
     std::error_code error;
-    std::string root = std::filesystem::canonical(folder, error).generic_string();
+    std::string root = host::FsGenericText(std::filesystem::canonical(host::FsPath(folder), error));
     if (error)
         throw Failure(folder, "cannot resolve the folder: " + error.message());
     Walk(folder, "", root, files);

@@ -37,7 +37,7 @@ namespace {
 
 std::string FolderOf(const std::string& path)
 {
-    std::string folder = std::filesystem::path(path).parent_path().string();
+    std::string folder = host::FsText(host::FsPath(path).parent_path());
     return folder.empty() ? "." : folder;
 }
 
@@ -314,7 +314,7 @@ int Pack(const Options& options, const char* argv0)
     std::unique_ptr<TempFolder> work;
     if (fromFolder) {
         // Beside the output, where the space is needed anyway.
-        std::string name = std::filesystem::path(options.output).filename().string();
+        std::string name = host::FsText(host::FsPath(options.output).filename());
         work.reset(new TempFolder(outFolder, "." + name + ".mkpackage-"));
         archive = work->Path() + "/archive.zip";
         ArchiveSettings settings;

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 std::string Resolved(const std::string& path)
 {
     std::error_code error;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
-    return error ? fs::absolute(path).lexically_normal().generic_string() : resolved.generic_string();
+    fs::path resolved = fs::weakly_canonical(fs::absolute(host::FsPath(path), error), error);
+    return host::FsGenericText(error ? fs::absolute(host::FsPath(path)).lexically_normal() : resolved);
 }
 
 const char* KindOf(fs::file_type type)
@@ -59,19 +59,20 @@ void InputFiles::AddFile(const std::string& path)
 void InputFiles::CheckOutput(const std::string& path) const
 {
     std::error_code error;
-    fs::file_status status = fs::status(path, error);
+    fs::path output = host::FsPath(path);
+    fs::file_status status = fs::status(output, error);
     if (status.type() != fs::file_type::not_found) {
         if (error)
             throw std::runtime_error(path + ": cannot be checked: " + error.message());
         if (status.type() != fs::file_type::regular) {
-            bool linked = fs::is_symlink(fs::symlink_status(path, error));
+            bool linked = fs::is_symlink(fs::symlink_status(output, error));
             throw std::runtime_error(path + ": is " + (linked ? "a symbolic link to " : "") + KindOf(status.type()) +
                                      "; a package replaces only a regular file");
         }
-        uint64_t size = fs::file_size(path, error);
+        uint64_t size = fs::file_size(output, error);
         auto same = m_files.equal_range(size);
         for (auto input = same.first; input != same.second; ++input)
-            if (fs::equivalent(path, input->second, error))
+            if (fs::equivalent(output, host::FsPath(input->second), error))
                 throw std::runtime_error(path + ": the package would replace its own input " + input->second);
     }
     if (!m_folder.empty()) {
@@ -85,18 +86,18 @@ void InputFiles::CheckOutput(const std::string& path) const
 
 std::vector<std::string> RemoveStaleParts(const std::string& out, const std::string& prefix)
 {
-    fs::path first(out);
+    fs::path first = host::FsPath(out);
     fs::path folder = first.parent_path().empty() ? fs::path(".") : first.parent_path();
-    std::string firstName = first.filename().string();
+    std::string firstName = host::FsText(first.filename());
     // A volume's name is the first volume's with its extension replaced by
     // the prefix and a number: the text before the number is fixed.
-    std::string volumeName = fs::path(pack::VolumePath(out, prefix, 1)).filename().string();
+    std::string volumeName = host::FsText(host::FsPath(pack::VolumePath(out, prefix, 1)).filename());
     std::string volumeStem = volumeName.substr(0, volumeName.size() - 2);
 
     std::vector<std::string> removed;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().string();
+        std::string name = host::FsText(it->path().filename());
         size_t part = name.rfind(".part");
         if (part == std::string::npos || !AllDigits(name.substr(part + 5)))
             continue;
@@ -108,8 +109,9 @@ std::vector<std::string> RemoveStaleParts(const std::string& out, const std::str
         if (!ours || !fs::is_regular_file(fs::symlink_status(it->path(), ignored)) ||
             !ProcessIsGone(std::stol(name.substr(part + 5))))
             continue;
-        if (std::remove(it->path().string().c_str()) == 0)
-            removed.push_back(it->path().string());
+        std::string stale = host::FsText(it->path());
+        if (std::remove(stale.c_str()) == 0)
+            removed.push_back(stale);
     }
     return removed;
 }

@@ -19,7 +19,7 @@ TempFolder::TempFolder(const std::string& parent, const std::string& stem)
 TempFolder::~TempFolder()
 {
     std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
+    std::filesystem::remove_all(host::FsPath(m_path), ignored);
 }
 
 std::string TempFolder::SystemDirectory()
@@ -36,9 +36,9 @@ std::vector<std::string> TempFolder::RemoveStale(const std::string& parent, bool
 {
     std::vector<std::string> removed;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(host::FsPath(parent), error), end; !error && it != end; it.increment(error)) {
         // stem, the ID, '-' and the six characters of mkdtemp.
-        std::string name = it->path().filename().string();
+        std::string name = host::FsText(it->path().filename());
         if (name.size() < 9 || name[name.size() - 7] != '-')
             continue;
         size_t digits = name.size() - 7;
@@ -52,7 +52,7 @@ std::vector<std::string> TempFolder::RemoveStale(const std::string& parent, bool
             !std::filesystem::is_directory(std::filesystem::symlink_status(it->path(), ignored)))
             continue;
         if (std::filesystem::remove_all(it->path(), ignored) != static_cast<std::uintmax_t>(-1) && !ignored)
-            removed.push_back(it->path().string());
+            removed.push_back(host::FsText(it->path()));
     }
     return removed;
 }
