@@ -1,0 +1,292 @@
+#include "ResourceTree.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "PeImage.h"
+
+namespace pack {
+namespace {
+
+const uint32_t kHighBit = 0x80000000u;
+
+class SectionReader {
+public:
+    SectionReader(const std::string& section, uint32_t rva) : m_section(section), m_rva(rva) {}
+
+    void Need(uint64_t offset, uint64_t size, const char* what) const
+    {
+        if (offset > m_section.size() || size > m_section.size() - offset)
+            throw PeError(std::string("damaged resources: ") + what + " lies outside the resource section");
+    }
+    uint32_t Read32(uint64_t offset) const
+    {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(m_section.data()) + offset;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+    uint16_t Read16(uint64_t offset) const
+    {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(m_section.data()) + offset;
+        return uint16_t(p[0] | p[1] << 8);
+    }
+
+    ResourceId Id(uint32_t field, bool named) const
+    {
+        ResourceId id;
+        if (!named) {
+            if (field & kHighBit || field > 0xFFFF)
+                throw PeError("damaged resources: a numbered entry has a name");
+            id.id = uint16_t(field);
+            return id;
+        }
+        if (!(field & kHighBit))
+            throw PeError("damaged resources: a named entry has a number");
+        uint32_t at = field & ~kHighBit;
+        Need(at, 2, "a name");
+        uint16_t length = Read16(at);
+        if (length == 0)
+            throw PeError("damaged resources: an empty name");
+        Need(uint64_t(at) + 2, 2u * length, "a name");
+        for (uint16_t i = 0; i < length; ++i)
+            id.name.push_back(char16_t(Read16(uint64_t(at) + 2 + 2u * i)));
+        return id;
+    }
+
+    void Directory(uint32_t offset, int level, Resource& path, std::vector<Resource>& out)
+    {
+        if (!m_visited.insert(offset).second)
+            throw PeError("damaged resources: a directory is reached twice");
+        Need(offset, 16, "a directory");
+        uint32_t named = Read16(uint64_t(offset) + 12);
+        uint32_t numbered = Read16(uint64_t(offset) + 14);
+        Need(uint64_t(offset) + 16, 8ull * (named + numbered), "a directory's entries");
+        for (uint32_t i = 0; i < named + numbered; ++i) {
+            uint64_t entry = uint64_t(offset) + 16 + 8ull * i;
+            ResourceId id = Id(Read32(entry), i < named);
+            uint32_t target = Read32(entry + 4);
+            if (level < 2) {
+                if (!(target & kHighBit))
+                    throw PeError("damaged resources: data where a directory of names or languages belongs");
+                (level == 0 ? path.type : path.name) = id;
+                Directory(target & ~kHighBit, level + 1, path, out);
+                continue;
+            }
+            if (target & kHighBit)
+                throw PeError("damaged resources: more than three levels of directories");
+            if (!id.name.empty())
+                throw PeError("damaged resources: a language given by name");
+            Need(target, 16, "a data entry");
+            uint32_t rva = Read32(target);
+            uint32_t size = Read32(uint64_t(target) + 4);
+            if (rva < m_rva)
+                throw PeError("damaged resources: a resource's data lies outside the resource section");
+            Need(uint64_t(rva - m_rva), size, "a resource's data");
+            Resource resource;
+            resource.type = path.type;
+            resource.name = path.name;
+            resource.language = id.id;
+            resource.codePage = Read32(uint64_t(target) + 8);
+            resource.data = m_section.substr(rva - m_rva, size);
+            out.push_back(std::move(resource));
+        }
+    }
+
+private:
+    const std::string& m_section;
+    uint32_t m_rva;
+    std::set<uint32_t> m_visited;
+};
+
+bool KeyLess(const Resource& a, const Resource& b)
+{
+    if (!(a.type == b.type))
+        return a.type < b.type;
+    if (!(a.name == b.name))
+        return a.name < b.name;
+    return a.language < b.language;
+}
+
+bool SameKey(const Resource& a, const Resource& b)
+{
+    return a.type == b.type && a.name == b.name && a.language == b.language;
+}
+
+void Put32(std::string& out, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
+}
+
+void Put16(std::string& out, size_t at, uint16_t value)
+{
+    out[at] = char(value & 0xFF);
+    out[at + 1] = char(value >> 8);
+}
+
+size_t Align(size_t value, size_t alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+} // namespace
+
+bool ResourceId::operator<(const ResourceId& other) const
+{
+    // Named entries come first in a directory, then the numbered ones.
+    bool named = !name.empty(), otherNamed = !other.name.empty();
+    if (named != otherNamed)
+        return named;
+    return named ? name < other.name : id < other.id;
+}
+
+bool Resource::operator==(const Resource& other) const
+{
+    return SameKey(*this, other) && codePage == other.codePage && data == other.data;
+}
+
+ResourceTree ResourceTree::Parse(const std::string& section, uint32_t sectionRva)
+{
+    ResourceTree tree;
+    SectionReader reader(section, sectionRva);
+    Resource path;
+    reader.Directory(0, 0, path, tree.m_resources);
+    std::stable_sort(tree.m_resources.begin(), tree.m_resources.end(), KeyLess);
+    for (size_t i = 1; i < tree.m_resources.size(); ++i)
+        if (SameKey(tree.m_resources[i - 1], tree.m_resources[i]))
+            throw PeError("damaged resources: one type, name and language twice");
+    return tree;
+}
+
+std::string ResourceTree::Serialize(uint32_t sectionRva) const
+{
+    // The directories: the types, then the names of each type, then the
+    // languages of each name.
+    struct Node {
+        ResourceId id;
+        std::vector<size_t> children; // nodes, or resources at the last level
+    };
+    std::vector<Node> types;
+    std::vector<Node> names;
+    for (size_t i = 0; i < m_resources.size(); ++i) {
+        const Resource& r = m_resources[i];
+        if (types.empty() || !(types.back().id == r.type)) {
+            types.push_back({r.type, {}});
+        }
+        if (i == 0 || !(m_resources[i - 1].type == r.type) || !(m_resources[i - 1].name == r.name)) {
+            types.back().children.push_back(names.size());
+            names.push_back({r.name, {}});
+        }
+        names.back().children.push_back(i);
+    }
+
+    size_t offset = 16 + 8 * types.size();
+    std::vector<size_t> typeAt, nameAt;
+    for (const Node& type : types) {
+        typeAt.push_back(offset);
+        offset += 16 + 8 * type.children.size();
+    }
+    for (const Node& name : names) {
+        nameAt.push_back(offset);
+        offset += 16 + 8 * name.children.size();
+    }
+    size_t entriesAt = offset;
+    offset += 16 * m_resources.size();
+    std::map<std::u16string, size_t> stringAt;
+    auto addString = [&](const ResourceId& id) {
+        if (!id.name.empty() && stringAt.emplace(id.name, offset).second)
+            offset += 2 + 2 * id.name.size();
+    };
+    for (const Node& type : types)
+        addString(type.id);
+    for (const Node& name : names)
+        addString(name.id);
+    std::vector<size_t> dataAt;
+    for (const Resource& r : m_resources) {
+        offset = Align(offset, 8);
+        dataAt.push_back(offset);
+        offset += r.data.size();
+    }
+    std::string out(Align(offset, 8), '\0');
+
+    auto putDirectory = [&](size_t at, const std::vector<ResourceId>& ids, const std::vector<uint32_t>& targets) {
+        uint16_t named = 0;
+        for (const ResourceId& id : ids)
+            named += id.name.empty() ? 0 : 1;
+        Put16(out, at + 12, named);
+        Put16(out, at + 14, uint16_t(ids.size() - named));
+        for (size_t i = 0; i < ids.size(); ++i) {
+            size_t entry = at + 16 + 8 * i;
+            Put32(out, entry, ids[i].name.empty() ? ids[i].id : uint32_t(stringAt[ids[i].name]) | kHighBit);
+            Put32(out, entry + 4, targets[i]);
+        }
+    };
+    std::vector<ResourceId> ids;
+    std::vector<uint32_t> targets;
+    for (size_t t = 0; t < types.size(); ++t) {
+        ids.push_back(types[t].id);
+        targets.push_back(uint32_t(typeAt[t]) | kHighBit);
+    }
+    putDirectory(0, ids, targets);
+    for (size_t t = 0; t < types.size(); ++t) {
+        ids.clear();
+        targets.clear();
+        for (size_t n : types[t].children) {
+            ids.push_back(names[n].id);
+            targets.push_back(uint32_t(nameAt[n]) | kHighBit);
+        }
+        putDirectory(typeAt[t], ids, targets);
+    }
+    for (size_t n = 0; n < names.size(); ++n) {
+        ids.clear();
+        targets.clear();
+        for (size_t i : names[n].children) {
+            ResourceId language;
+            language.id = m_resources[i].language;
+            ids.push_back(language);
+            targets.push_back(uint32_t(entriesAt + 16 * i));
+        }
+        putDirectory(nameAt[n], ids, targets);
+    }
+    for (size_t i = 0; i < m_resources.size(); ++i) {
+        size_t entry = entriesAt + 16 * i;
+        Put32(out, entry, sectionRva + uint32_t(dataAt[i]));
+        Put32(out, entry + 4, uint32_t(m_resources[i].data.size()));
+        Put32(out, entry + 8, m_resources[i].codePage);
+        out.replace(dataAt[i], m_resources[i].data.size(), m_resources[i].data);
+    }
+    for (const auto& [name, at] : stringAt) {
+        Put16(out, at, uint16_t(name.size()));
+        for (size_t i = 0; i < name.size(); ++i)
+            Put16(out, at + 2 + 2 * i, uint16_t(name[i]));
+    }
+    return out;
+}
+
+std::vector<const Resource*> ResourceTree::OfType(uint16_t type) const
+{
+    std::vector<const Resource*> found;
+    for (const Resource& r : m_resources)
+        if (r.type.name.empty() && r.type.id == type)
+            found.push_back(&r);
+    return found;
+}
+
+void ResourceTree::RemoveType(uint16_t type)
+{
+    m_resources.erase(std::remove_if(m_resources.begin(), m_resources.end(),
+                                     [&](const Resource& r) { return r.type.name.empty() && r.type.id == type; }),
+                      m_resources.end());
+}
+
+void ResourceTree::Set(Resource resource)
+{
+    auto at = std::lower_bound(m_resources.begin(), m_resources.end(), resource, KeyLess);
+    if (at != m_resources.end() && SameKey(*at, resource))
+        *at = std::move(resource);
+    else
+        m_resources.insert(at, std::move(resource));
+}
+
+} // namespace pack
