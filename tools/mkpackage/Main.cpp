@@ -21,8 +21,11 @@
 #include "Options.h"
 #include "OutputPaths.h"
 #include "PackageWriter.h"
+#include "PeImage.h"
 #include "Progress.h"
 #include "StubCheck.h"
+#include "ResourceOptions.h"
+#include "StubResources.h"
 #include "TempFolder.h"
 #include "Verify.h"
 #include "ZipWriter.h"
@@ -192,6 +195,99 @@ size_t FindSetupEntry(const std::vector<Entry>& entries, const std::string& setu
     return named;
 }
 
+std::string ReadWhole(const std::string& path, const std::string& what)
+{
+    RegularFileSize(path, what);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw Failure(path, "cannot open " + what + ": " + std::strerror(errno));
+    std::string data;
+    char buffer[65536];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        data.append(buffer, count);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        throw Failure(path, "cannot read " + what);
+    return data;
+}
+
+// The stub with the icon, version and manifest of the options, or empty
+// when the options change none of them. Everything is checked here,
+// before anything is written.
+std::string RewriteStub(const Options& options, const std::string& stub)
+{
+    pack::ResourceChanges changes;
+    if (!options.icon.empty()) {
+        changes.icon = ReadWhole(options.icon, "the icon");
+        CheckIcon(options.icon, changes.icon);
+    }
+    if (!options.manifest.empty()) {
+        changes.manifest = ReadWhole(options.manifest, "the manifest");
+        CheckManifest(options.manifest, changes.manifest);
+    }
+    changes.setFileVersion = options.setFileVersion;
+    std::copy(options.fileVersion, options.fileVersion + 4, changes.fileVersion);
+    changes.strings = options.versionStrings;
+    if (changes.Empty())
+        return std::string();
+    std::string image = ReadWhole(stub, "the stub");
+    if (!pack::LooksLikePe(image))
+        throw Failure(stub, "--icon, --file-version, --version-info and --manifest need the Windows stub "
+                            "(sfxstub.exe): this stub is no Windows program and has no resources");
+    try {
+        return pack::ApplyResourceChanges(image, changes);
+    } catch (const pack::PeError& error) {
+        throw Failure(stub, std::string("cannot change the stub's resources: ") + error.what());
+    } catch (const std::runtime_error& error) {
+        throw Failure(stub, std::string("cannot change the stub's resources: ") + error.what());
+    }
+}
+
+// The resources of the package's first volume, for --list: the icon sizes
+// and the version texts.
+void ListResources(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return;
+    std::string head(4096, '\0');
+    head.resize(std::fread(&head[0], 1, head.size(), file));
+    std::string image;
+    try {
+        if (!pack::LooksLikePe(head)) {
+            std::fclose(file);
+            return;
+        }
+        uint64_t extent = pack::PeImage::ImageExtent(head);
+        image.resize(size_t(extent));
+        std::fseek(file, 0, SEEK_SET);
+        image.resize(std::fread(&image[0], 1, image.size(), file));
+        std::fclose(file);
+        file = nullptr;
+        pack::ResourceSummary summary = pack::DescribeResources(image);
+        if (!summary.icons.empty()) {
+            std::string sizes;
+            for (const pack::IconGroupEntry& icon : summary.icons)
+                sizes += (sizes.empty() ? "" : ", ") + std::to_string(icon.width) + "x" + std::to_string(icon.height);
+            std::printf("icon: %s\n", sizes.c_str());
+        }
+        if (summary.hasVersion) {
+            std::printf("version: file %s, product %s\n", pack::VersionText(summary.version.fileVersion).c_str(),
+                        pack::VersionText(summary.version.productVersion).c_str());
+            for (const auto& [key, value] : summary.version.strings)
+                std::printf("version: %s=%s\n", key.c_str(), value.c_str());
+        }
+        if (!summary.manifest.empty())
+            std::printf("manifest: %zu bytes\n", summary.manifest.size());
+    } catch (const std::exception& error) {
+        if (file)
+            std::fclose(file);
+        std::printf("resources: unreadable (%s)\n", error.what());
+    }
+}
+
 int Pack(const Options& options, const char* argv0)
 {
     Progress progress(!options.quiet && Progress::IsTerminal());
@@ -203,6 +299,11 @@ int Pack(const Options& options, const char* argv0)
     if (!target)
         throw Failure(stub, "is no stub: it carries no stub mark (give sfxstub, or sfxstub.exe for Windows)");
     bool windows = *target == StubTarget::Windows;
+    // The package's copy of the stub with the options' icon, version and
+    // manifest: its size is what the volumes count.
+    std::string rewrittenStub = RewriteStub(options, stub);
+    if (!rewrittenStub.empty())
+        stubSize = rewrittenStub.size();
 
     std::string setupPath = SetupPathFromRoot(options.setupName);
     if (!options.setupName.empty() && setupPath.empty())
@@ -226,6 +327,9 @@ int Pack(const Options& options, const char* argv0)
         throw Failure(options.output, "the folder " + outFolder + " does not exist");
     InputFiles inputs;
     inputs.AddFile(stub);
+    for (const std::string& input : {options.icon, options.manifest})
+        if (!input.empty())
+            inputs.AddFile(input);
     if (fromFolder)
         inputs.AddFolder(options.source);
     else
@@ -312,10 +416,27 @@ int Pack(const Options& options, const char* argv0)
 
     std::string archive = options.source;
     std::unique_ptr<TempFolder> work;
-    if (fromFolder) {
+    if (fromFolder || !rewrittenStub.empty()) {
         // Beside the output, where the space is needed anyway.
         std::string name = host::FsText(host::FsPath(options.output).filename());
         work.reset(new TempFolder(outFolder, "." + name + ".mkpackage-"));
+    }
+    if (!rewrittenStub.empty()) {
+        // The changed stub, with the permission bits of the stub it copies.
+        std::string changed = work->Path() + "/stub.exe";
+        host::FileStatus stubInfo;
+        uint32_t mode = host::Status(stub, stubInfo) ? stubInfo.mode : 0644u;
+        std::FILE* file = std::fopen(changed.c_str(), "wb");
+        bool ok = file && std::fwrite(rewrittenStub.data(), 1, rewrittenStub.size(), file) == rewrittenStub.size();
+        if (file)
+            ok = std::fclose(file) == 0 && ok;
+        if (!ok)
+            throw Failure(changed, std::string("cannot write the changed stub: ") + std::strerror(errno));
+        std::error_code ignored;
+        std::filesystem::permissions(changed, std::filesystem::perms(mode), ignored);
+        stub = changed;
+    }
+    if (fromFolder) {
         archive = work->Path() + "/archive.zip";
         ArchiveSettings settings;
         settings.level = options.level;
@@ -375,6 +496,7 @@ int VerifyCommand(const Options& options)
     for (const std::string& note : report.notes)
         std::fprintf(stderr, "mkpackage: note: %s\n", note.c_str());
     if (options.list) {
+        ListResources(options.output);
         for (const ArchiveEntry& entry : report.entries)
             std::printf("%s\t%llu\n", entry.name.c_str(), static_cast<unsigned long long>(entry.size));
         // The recorded digests in the form sha256sum -c reads.

@@ -4,6 +4,8 @@
 #include <limits>
 #include <vector>
 
+#include "ResourceOptions.h"
+
 namespace mkpackage {
 namespace {
 
@@ -73,6 +75,10 @@ enum class OptionId {
     VolumeSize,
     Level,
     Mtime,
+    Icon,
+    FileVersion,
+    VersionInfo,
+    Manifest,
 };
 
 struct OptionSpec {
@@ -97,6 +103,10 @@ const OptionSpec kOptionTable[] = {
     {"volume-size", 0, true, OptionId::VolumeSize},
     {"level", 0, true, OptionId::Level},
     {"mtime", 0, true, OptionId::Mtime},
+    {"icon", 0, true, OptionId::Icon},
+    {"file-version", 0, true, OptionId::FileVersion},
+    {"version-info", 0, true, OptionId::VersionInfo},
+    {"manifest", 0, true, OptionId::Manifest},
 };
 
 // Reads argv the way getopt_long does, the same on every target: short
@@ -279,6 +289,23 @@ Options ParseOptions(int argc, char** argv, const char* sourceDateEpoch)
             options.mtime = ParseEpoch(value, "--mtime");
             packOption = true;
             break;
+        case OptionId::Icon:
+            options.icon = value;
+            packOption = true;
+            break;
+        case OptionId::FileVersion:
+            ParseFileVersion(value, options.fileVersion);
+            options.setFileVersion = true;
+            packOption = true;
+            break;
+        case OptionId::VersionInfo:
+            options.versionStrings.push_back(ParseVersionString(value));
+            packOption = true;
+            break;
+        case OptionId::Manifest:
+            options.manifest = value;
+            packOption = true;
+            break;
         }
     }
     const std::vector<std::string>& operands = scanner.Operands();
@@ -343,18 +370,37 @@ std::string UsageText()
            "                      deflate does not shrink are stored\n"
            "  --mtime EPOCH       entry time in seconds since 1970 (default: the\n"
            "                      SOURCE_DATE_EPOCH variable, else 2020-01-01 00:00)\n"
+           "  --icon FILE.ico     the Windows package's icon: every image of the file\n"
+           "                      replaces the stub's icon\n"
+           "  --file-version X.Y.Z.W\n"
+           "                      the Windows package's file and product version (the\n"
+           "                      fixed versions and the FileVersion, ProductVersion texts)\n"
+           "  --version-info KEY=VALUE\n"
+           "                      a version text of the Windows package, repeatable; KEY\n"
+           "                      is CompanyName, FileDescription, ProductName,\n"
+           "                      LegalCopyright, Comments, InternalName, OriginalFilename,\n"
+           "                      ProductVersion or FileVersion; at most 256 characters\n"
+           "  --manifest FILE.xml the Windows package's application manifest, whole (for\n"
+           "                      instance to ask for elevation)\n"
            "  -q, --quiet         no progress, no summary\n"
            "  -v, --verbose       also name the stub taken\n"
            "  -o, --output OUT    the first volume to write\n"
            "  --verify            check the package OUT as the stub reads it, test\n"
            "                      every entry's CRC\n"
-           "  --list              with --verify: list the entries (name, size)\n"
+           "  --list              with --verify: list the entries (name, size), and a\n"
+           "                      Windows package's icon sizes and version texts\n"
            "  -h, --help          show this text\n"
            "  --version           show the version\n"
            "\n"
            "Short options may be bundled and take their value attached or apart\n"
            "(-qo OUT, -oOUT); long ones take it after '=' or apart (--output=OUT)\n"
            "and may be shortened while unambiguous; '--' ends the options.\n"
+           "\n"
+           "The icon, version and manifest options need the Windows stub; they change\n"
+           "the stub's copy in the package, before it is signed:\n"
+           "  mkpackage --stub sfxstub.exe --icon app.ico --file-version 2.1.0.7 \\\n"
+           "    --version-info CompanyName=Example --version-info ProductName=Example \\\n"
+           "    --setup setup.exe -o dist/install.exe payload/\n"
            "\n"
            "Exit status: 0 on success, 1 on failure, 2 on a bad command line.\n";
 }

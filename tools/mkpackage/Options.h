@@ -5,6 +5,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mkpackage {
 
@@ -35,6 +37,13 @@ struct Options {
     bool quiet = false;
     bool verbose = false;         // also name the stub taken
     bool list = false;
+    // The Windows stub's resources: an .ico file, four version numbers,
+    // version strings (key, value) and a manifest file.
+    std::string icon;
+    bool setFileVersion = false;
+    uint16_t fileVersion[4] = {0, 0, 0, 0};
+    std::vector<std::pair<std::string, std::string>> versionStrings;
+    std::string manifest;
     std::string output;           // -o OUT, or the package to verify
     std::string source;           // a folder or a ZIP file
 };
