@@ -88,7 +88,7 @@ TEST(CommandLineTest, ModesAndTheTimeFromTheEnvironment)
     EXPECT_EQ(Parse({"-h"}).mode, Mode::Help);
     EXPECT_EQ(Parse({"-qh"}).mode, Mode::Help);
     EXPECT_EQ(Parse({"--version"}).mode, Mode::Version);
-    EXPECT_EQ(Parse({"--vers"}).mode, Mode::Version);
+    EXPECT_EQ(Parse({"--verif", "PKG"}).mode, Mode::Verify);
 
     Options verify = Parse({"--list", "PKG", "--verify", "-q"});
     EXPECT_EQ(verify.mode, Mode::Verify);
@@ -127,7 +127,8 @@ TEST(CommandLineTest, RefusesWithTheReason)
         {{"--outputs=OUT", "SRC"}, "unknown option --outputs"},
         {{"--quiet=yes", "-o", "OUT", "SRC"}, "option --quiet takes no value"},
         {{"--qu=yes", "-o", "OUT", "SRC"}, "option --quiet takes no value"},
-        {{"--ver", "PKG"}, "option --ver is ambiguous: --version, --verify, --verbose"},
+        {{"--ver", "PKG"}, "option --ver is ambiguous: --version, --verify, --verbose, --version-info"},
+        {{"--vers", "PKG"}, "option --vers is ambiguous: --version, --version-info"},
         {{"--", "--help"}, "no output named: give -o OUT"},
         {{"-o", "", "SRC"}, "the output name is empty"},
         {{"--output=", "SRC"}, "the output name is empty"},
