@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "IcoFile.h"
 #include "PackageWriter.h"
+#include "ResourceTree.h"
+#include "VersionInfo.h"
 #include "ZipWriter.h"
 
 namespace {
@@ -140,6 +143,68 @@ void WriteNameSeeds(const std::filesystem::path& dir)
 
 } // namespace
 
+// Resource sections laid out at the address that ResourceFuzzer reads
+// them at, and an .ico file.
+void WriteResourceSeeds(const std::filesystem::path& dir)
+{
+    const uint32_t rva = 0x1000;
+    pack::IconImage png;
+    png.width = png.height = 16;
+    png.planes = 1;
+    png.bitCount = 32;
+    png.data = std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image";
+    pack::IconImage bitmap = png;
+    bitmap.width = bitmap.height = 0;
+    bitmap.data = std::string("\x28\0\0\0", 4) + std::string(60, '\x11');
+    std::vector<pack::IconImage> images = {png, bitmap};
+
+    pack::VersionInfo version;
+    version.fileVersion[0] = 1;
+    version.productVersion[1] = 2;
+    version.strings = {{"FileDescription", "Setup"}, {"CompanyName", "\xC3\x9C ltd"}, {"Comments", ""}};
+
+    pack::ResourceTree tree;
+    auto add = [&](uint16_t type, uint16_t name, const std::string& data) {
+        pack::Resource resource;
+        resource.type.id = type;
+        resource.name.id = name;
+        resource.language = 0x0409;
+        resource.data = data;
+        tree.Set(resource);
+    };
+    add(pack::kRtIcon, 1, png.data);
+    add(pack::kRtIcon, 2, bitmap.data);
+    add(pack::kRtGroupIcon, 1, pack::BuildIconGroup(images, 1));
+    add(pack::kRtVersion, 1, pack::BuildVersionResource(version));
+    add(pack::kRtManifest, 1, "<assembly/>");
+    Write(dir / "stub-like", tree.Serialize(rva));
+
+    pack::Resource named;
+    named.type.name = u"TYPENAME";
+    named.name.name = u"NAME";
+    named.language = 7;
+    named.codePage = 1252;
+    named.data = "named";
+    tree.Set(named);
+    named.name.name = u"OTHER";
+    tree.Set(named);
+    Write(dir / "named", tree.Serialize(rva));
+    Write(dir / "empty", pack::ResourceTree().Serialize(rva));
+
+    std::string ico = std::string("\0\0\1\0\2\0", 6);
+    uint32_t offset = 6 + 16 * 2;
+    for (const pack::IconImage& image : images) {
+        std::string entry = pack::BuildIconGroup({image}, 0).substr(6, 12);
+        for (int i = 0; i < 4; ++i)
+            entry += char((offset >> (8 * i)) & 0xFF);
+        ico += entry;
+        offset += uint32_t(image.data.size());
+    }
+    for (const pack::IconImage& image : images)
+        ico += image.data;
+    Write(dir / "icon.ico", ico);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -151,9 +216,11 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(out / "package");
         std::filesystem::create_directories(out / "extract");
         std::filesystem::create_directories(out / "names");
+        std::filesystem::create_directories(out / "resources");
         WritePackageSeeds(out / "package");
         WriteExtractSeeds(out / "extract");
         WriteNameSeeds(out / "names");
+        WriteResourceSeeds(out / "resources");
     } catch (const std::exception& error) {
         std::cerr << "fuzz_seeds: " << error.what() << "\n";
         return 1;

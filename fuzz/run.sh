@@ -34,7 +34,7 @@ rm -rf "$seeds"
 # Each input within 10 s; ASan's leak check at the end of every run.
 common=(-timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1)
 
-for target in package extract names; do
+for target in package extract names resources; do
   dict=(-dict="fuzz/$target.dict")
   inputs=("$seeds/$target")
   if [ -d "fuzz/regressions/$target" ]; then inputs+=("fuzz/regressions/$target"); fi
