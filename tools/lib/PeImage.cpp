@@ -172,11 +172,13 @@ void PeImage::CheckRewritable() const
             throw PeError(std::string("unexpected layout: the resource section is followed by ") + r.name +
                           ", which is not the base relocations");
     }
-    // Every section's raw data lies in order, the moved ones at the end.
+    // Every section's raw data lies in order, the moved ones at the end
+    // (the linker may leave the padding out of a raw size).
     for (int i = index; i <= last; ++i) {
         const PeSection& s = m_sections[i];
-        if (s.rawSize == 0 || s.rawOffset % m_fileAlignment != 0 || s.rawSize % m_fileAlignment != 0 ||
-            (i > index && s.rawOffset != m_sections[i - 1].rawOffset + m_sections[i - 1].rawSize))
+        if (s.rawSize == 0 || s.rawOffset % m_fileAlignment != 0 ||
+            (i > index && s.rawOffset != AlignUp(uint64_t(m_sections[i - 1].rawOffset) + m_sections[i - 1].rawSize,
+                                                 m_fileAlignment)))
             throw PeError("unexpected layout: the last sections' file data is not contiguous and aligned");
         if (i > 0 && s.virtualAddress != AlignUp(uint64_t(m_sections[i - 1].virtualAddress) +
                                                      m_sections[i - 1].virtualSize, m_sectionAlignment))
@@ -206,7 +208,7 @@ void PeImage::ReplaceResources(const std::string& resources)
     int index = FindSection(ResourceRva());
     int last = m_sectionCount - 1;
     PeSection& rsrc = m_sections[index];
-    uint32_t oldRaw = rsrc.rawSize;
+    uint32_t oldRaw = AlignUp(rsrc.rawSize, m_fileAlignment);
     uint32_t newRaw = AlignUp(resources.size(), m_fileAlignment);
 
     std::string image = m_image.substr(0, rsrc.rawOffset);
