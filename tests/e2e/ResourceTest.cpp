@@ -228,6 +228,32 @@ TEST_F(WindowsResourceTest, WithoutResourceOptionsThePackageBeginsWithTheStubAsB
     EXPECT_TRUE(first.compare(0, stub.size(), stub) == 0) << "the stub's bytes changed";
 }
 
+// A larger icon makes a larger stub: the volumes are cut for the changed
+// stub's size, and the package still installs from its volumes.
+TEST_F(WindowsResourceTest, VolumesAreCutForTheChangedStub)
+{
+    m_entries.push_back(FileEntry("data/noise.bin", NoiseBytes(150000, 3)));
+    WriteFile(m_zip, Archive(m_entries));
+    std::vector<pack::IconImage> images = {BitmapImage(128, 9)};
+    fs::path icon = m_ws.Out() / "big.ico";
+    WriteFile(icon, BuildIco(images));
+    const uint64_t volumeSize = 200 * 1024;
+    ToolRun packed = Pack({"--icon", icon.string(), "--volume-size", "200K"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    // Counted with the plain stub's size, the first volume would be 64 KiB
+    // too long.
+    EXPECT_EQ(fs::file_size(FirstVolume()), volumeSize) << "the first volume is filled to the volume size";
+    ASSERT_TRUE(fs::exists(VolumeName(FirstVolume().string(), "z", 1)));
+    ToolRun verify = MkPackage({"--verify", FirstVolume().string()});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+
+    m_ws.Seal();
+    RunResult result = T().Run(Request());
+    ExpectNoBox(result);
+    ExpectInstalled(ReadSetupReport(ReportPath()), m_entries, T().SetupName(), "", m_ws.Tmp());
+    ExpectNothingLeft();
+}
+
 TEST_F(WindowsResourceTest, AVersionAloneKeepsTheStubsOtherStringsAndItsIcon)
 {
     ToolRun packed = Pack({"--file-version", "1.2.3.4"});
