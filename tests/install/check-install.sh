@@ -61,4 +61,22 @@ grep -q "installing version 2" "$work/run2.txt" || fail "the repacked package ho
 echo new > "$example/payload/added.txt"
 cmake --build "$example/build" > "$work/build4.txt"
 "$prefix/bin/mkpackage" --verify --list "$package" | grep -q "^added.txt" || fail "the added file is not packed"
+# The Windows package's options reach mkpackage as its own options.
+windows=$work/windows
+mkdir -p "$windows/payload"
+printf 'MZ' > "$windows/payload/setup.exe"
+printf 'icon' > "$windows/app.ico"
+cat > "$windows/CMakeLists.txt" <<'PROJECT'
+cmake_minimum_required(VERSION 3.25)
+project(windows_package NONE)
+find_package(SfxStub CONFIG REQUIRED)
+sfx_add_package(windows_package DIRECTORY payload SETUP setup.exe OUTPUT install.exe STUB ${SfxStub_WINDOWS_STUB}
+  VOLUME_SIZE 650M ICON app.ico FILE_VERSION 1.2.3.4 VERSION_INFO "CompanyName=Example Ltd" ProductName=Example)
+PROJECT
+cmake -S "$windows" -B "$windows/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+command=$(grep -rh -- "--setup" "$windows/build/CMakeFiles/windows_package.dir/build.make")
+for expected in "--stub $prefix/share/sfxstub/sfxstub.exe" "--volume-size 650M" "--icon $windows/app.ico" \
+                "--file-version 1.2.3.4" '--version-info "CompanyName=Example Ltd" --version-info ProductName=Example'; do
+  [[ $command == *"$expected"* ]] || fail "sfx_add_package does not pass $expected: $command"
+done
 echo "install tree: OK"
