@@ -65,7 +65,7 @@ cmake --build "$example/build" > "$work/build4.txt"
 windows=$work/windows
 mkdir -p "$windows/payload"
 printf 'MZ' > "$windows/payload/setup.exe"
-printf 'icon' > "$windows/app.ico"
+cp "$source/app/sfxstub.ico" "$windows/app.ico"
 cat > "$windows/CMakeLists.txt" <<'PROJECT'
 cmake_minimum_required(VERSION 3.25)
 project(windows_package NONE)
@@ -79,4 +79,6 @@ for expected in "--stub $prefix/share/sfxstub/sfxstub.exe" "--volume-size 650M" 
                 "--file-version 1.2.3.4" '--version-info "CompanyName=Example Ltd" --version-info ProductName=Example'; do
   [[ $command == *"$expected"* ]] || fail "sfx_add_package does not pass $expected: $command"
 done
+cmake --build "$windows/build" > "$work/windows.txt" || { cat "$work/windows.txt"; fail "the Windows package was not made"; }
+"$prefix/bin/mkpackage" --verify "$windows/build/install.exe" > /dev/null || fail "the Windows package does not verify"
 echo "install tree: OK"
