@@ -282,9 +282,15 @@ int Run(int argc, char** argv)
         // Three volumes of about the same size, the first one holding the stub.
         uint64_t stubSize = FileSize(stubPath);
         uint64_t archiveSize = FileSize(archivePath);
+        // (The first volume's padding and digest block come on top: grow
+        // the size until two continuation volumes hold the rest.)
         uint64_t whole = stubSize + pack::TailOverhead(options) + archiveSize;
         options.volumeSize = (whole + 2) / 3;
         pack::PackagePlan plan = pack::PlanPackage(stubSize, archiveSize, options);
+        for (int tries = 0; plan.volumes.size() > 2 && tries < 64; ++tries) {
+            options.volumeSize += 64;
+            plan = pack::PlanPackage(stubSize, archiveSize, options);
+        }
         if (plan.volumes.size() != 2)
             throw std::runtime_error("the package does not come out as three volumes");
         std::vector<std::string> written = pack::WritePackage(stubPath, archivePath, firstVolume, options);

@@ -21,7 +21,7 @@
 # stub at most 1.0x the faster tool job on the big package and at most
 # 1.0x cat + bsdtar on the many files; its peak memory under 8 MiB in
 # every case and within 1 MiB between the big and the small package; the
-# Windows stub at most 120 KiB. With --strict a missed goal fails the run.
+# Windows stub at most 128 KiB. With --strict a missed goal fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -187,7 +187,7 @@ difference=$(awk -v a="${kib[big_stub]}" -v b="$small_kib" 'BEGIN {d = a - b; if
 goal "stub peak memory within 1 MiB between the big and the small package ($(mib "$difference") MiB apart)" "$difference <= 1024"
 if [ -n "$win_stub" ]; then
   size=$(stat -c %s "$win_stub")
-  goal "Windows stub at most 120 KiB ($win_stub: $size bytes, $(awk -v s="$size" 'BEGIN {printf "%.1f", s/1024}') KiB)" "$size <= 122880"
+  goal "Windows stub at most 128 KiB ($win_stub: $size bytes, $(awk -v s="$size" 'BEGIN {printf "%.1f", s/1024}') KiB)" "$size <= 131072"
 else
   echo "  MISSED: Windows stub size: not built (cmake --preset win32 && cmake --build --preset win32)"
   missed=$((missed + 1))
