@@ -16,8 +16,9 @@ unsigned GetProcessCodePage();
 // the code page of names written without a mark of their own.
 unsigned GetSystemCodePage();
 
-// Converts length bytes of text from code page from to code page to, into
-// buffer (size bytes), terminated; *written gets the result's length.
+// Converts length bytes of text (a name: fewer than MAX_PATH) from code
+// page from to code page to, into buffer (size bytes), terminated;
+// *written gets the result's length.
 // True only when every character has its exact counterpart (no best-fit
 // mapping, no default character, the result converts back to the same
 // characters) and the result fits the buffer with its terminator.
