@@ -1,0 +1,256 @@
+// Signed packages and the volume digests, run as a user would start them.
+// Windows: first volumes signed by osslsigncode with a throw-away key and
+// certificate made here by openssl install exactly as unsigned ones do,
+// whatever padding the signer had to add, and osslsigncode verifies them.
+// Both targets: continuation volumes that are not the ones the first
+// volume records are refused before anything is extracted.
+#include "StubCase.h"
+
+#include <cstring>
+
+#include "support/ChildProcess.h"
+
+namespace e2e {
+namespace {
+
+uint32_t Get32(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | uint8_t(bytes[at + size_t(i)]);
+    return value;
+}
+
+// Runs a tool of the build machine; fails the case when it fails.
+void RunTool(const std::vector<std::string>& argv)
+{
+    sfxtest::ChildResult result = sfxtest::RunProgram(argv);
+    ASSERT_TRUE(result.exited && result.code == 0) << argv[0] << " " << argv[1] << ": " << result.out << result.err;
+}
+
+// A payload of files that do not compress, a.bin and b.bin of size bytes
+// each, and the setup program, in that order.
+std::vector<pack::ZipEntry> Payload(uint32_t seed, const pack::ZipEntry& program, size_t size = 3000)
+{
+    return {FileEntry("data/a.bin", NoiseBytes(size, seed)), FileEntry("data/b.bin", NoiseBytes(size, seed + 1)),
+            program};
+}
+
+class Signer {
+public:
+    explicit Signer(const fs::path& folder) : m_key(folder / "key.pem"), m_cert(folder / "cert.pem")
+    {
+        RunTool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", m_key.string(), "-out",
+                 m_cert.string(), "-days", "2", "-subj", "/CN=Package test signer"});
+    }
+    // Signs file in place.
+    void Sign(const fs::path& file) const
+    {
+        fs::path signedFile = file.string() + ".signed";
+        RunTool({"osslsigncode", "sign", "-certs", m_cert.string(), "-key", m_key.string(), "-n", "Package test",
+                 "-in", file.string(), "-out", signedFile.string()});
+        fs::rename(signedFile, file);
+        fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    void Verify(const fs::path& file) const
+    {
+        RunTool({"osslsigncode", "verify", "-CAfile", m_cert.string(), "-in", file.string()});
+    }
+
+private:
+    fs::path m_key, m_cert;
+};
+
+// The start of the certificate table of a signed PE file.
+size_t CertificateTable(const std::string& file)
+{
+    size_t pe = Get32(file, 0x3C);
+    return Get32(file, pe + 24 + 96 + 4 * 8);
+}
+
+struct SignRow {
+    const char* label;
+    bool align;      // the package's own alignment; else the signer pads
+    int residue;     // with align false: the unsigned first volume's length mod 8
+    bool volumes;    // continuation volumes (with digests)
+};
+
+const SignRow kSignRows[] = {
+    {"one_volume", true, 0, false},
+    {"three_volumes", true, 0, true},
+    {"residue_0", false, 0, true},
+    {"residue_1", false, 1, true},
+    {"residue_2", false, 2, true},
+    {"residue_3", false, 3, false},
+    {"residue_4", false, 4, true},
+    {"residue_5", false, 5, false},
+    {"residue_6", false, 6, true},
+    {"residue_7", false, 7, true},
+};
+
+class WindowsSigningTest : public StubCase, public ::testing::TestWithParam<SignRow> {
+protected:
+    void SetUp() override { UseTarget(TargetKind::Windows); }
+    const SignRow& R() const { return GetParam(); }
+};
+
+TEST_P(WindowsSigningTest, SignedPackageInstallsAsAnUnsignedOne)
+{
+    Signer signer(m_ws.Out());
+    std::vector<pack::ZipEntry> entries = Payload(5, ProgramEntry("bin/" + T().SetupName()));
+    pack::PackageOptions options;
+    options.setupName = T().SetupName();
+    options.align = R().align;
+    uint64_t stubSize = fs::file_size(T().Stub());
+    if (R().volumes) {
+        // A full first volume is as long as the volume size.
+        options.volumeSize = (stubSize + 4096) / 8 * 8 + uint64_t(R().residue);
+    } else {
+        // One volume: each byte of a stored entry adds one to the length.
+        entries.push_back(FileEntry("pad.txt", ""));
+        entries.back().level = 0;
+        WritePackage(FirstVolume(), entries, options);
+        uint64_t length = fs::file_size(FirstVolume());
+        entries.back().data.assign(size_t((uint64_t(R().residue) + 8 - length % 8) % 8), 'p');
+    }
+    std::vector<fs::path> volumes = WritePackage(FirstVolume(), entries, options);
+    EXPECT_EQ(volumes.empty(), !R().volumes);
+    uint64_t unsignedLength = fs::file_size(FirstVolume());
+    EXPECT_EQ(unsignedLength % 8, uint64_t(R().residue));
+
+    signer.Sign(FirstVolume());
+    signer.Verify(FirstVolume());
+    std::string signedFile = ReadFile(FirstVolume());
+    EXPECT_EQ(CertificateTable(signedFile) - unsignedLength, uint64_t(8 - R().residue) % 8)
+        << "the signer padded otherwise";
+    m_ws.Seal();
+
+    RunResult result = T().Run(Request());
+
+    ExpectNoBox(result);
+    ExpectInstalled(ReadSetupReport(ReportPath()), entries, "bin/" + T().SetupName(), "bin", m_ws.Tmp());
+    ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, WindowsSigningTest, ::testing::ValuesIn(kSignRows),
+                         [](const ::testing::TestParamInfo<SignRow>& info) { return std::string(info.param.label); });
+
+enum class Tamper {
+    None,
+    ByteKeepingZipValid,    // a byte of b.bin changed and both CRC fields rewritten
+    VolumeFromAnotherPackage,
+    Truncated,              // volume 2 one byte short
+    Extended,               // the last volume one byte longer
+    MissingLast,
+};
+
+struct TamperRow {
+    const char* label;
+    Tamper tamper;
+    bool sign; // Windows only: the first volume signed
+};
+
+const TamperRow kTamperRows[] = {
+    {"untouched", Tamper::None, false},
+    {"byte_changed_keeping_the_zip_valid", Tamper::ByteKeepingZipValid, false},
+    {"volume_from_another_package", Tamper::VolumeFromAnotherPackage, false},
+    {"volume_truncated", Tamper::Truncated, false},
+    {"last_volume_extended", Tamper::Extended, false},
+    {"last_volume_missing", Tamper::MissingLast, false},
+    {"signed_untouched", Tamper::None, true},
+    {"signed_byte_changed_keeping_the_zip_valid", Tamper::ByteKeepingZipValid, true},
+    {"signed_volume_from_another_package", Tamper::VolumeFromAnotherPackage, true},
+};
+
+using TamperTest = TableTest<TamperRow>;
+
+TEST_P(TamperTest, OnlyTheRecordedVolumesAreJoined)
+{
+    if (R().sign && T().Kind() != TargetKind::Windows)
+        GTEST_SKIP() << "only a Windows first volume is signed";
+    pack::PackageOptions options;
+    options.setupName = T().SetupName();
+    // Every volume as long as the stub and 2 KiB: a.bin fills the first
+    // piece and volume 1, b.bin runs from volume 1 into volume 2.
+    options.volumeSize = fs::file_size(T().Stub()) + 2048;
+    const size_t size = size_t(options.volumeSize);
+    pack::ZipEntry program = ProgramEntry(T().SetupName());
+    std::vector<pack::ZipEntry> entries = Payload(1, program, size);
+    std::vector<fs::path> volumes = WritePackage(FirstVolume(), entries, options);
+    ASSERT_GE(volumes.size(), 3u);
+    if (R().sign)
+        Signer(m_ws.Out()).Sign(FirstVolume());
+
+    // The volume that the box must name; 0 for none.
+    int named = 0;
+    switch (R().tamper) {
+    case Tamper::None:
+        break;
+    case Tamper::ByteKeepingZipValid: {
+        // The same archive with one byte of b.bin changed: a valid ZIP
+        // archive of the same layout, whose first piece is the same.
+        std::vector<pack::ZipEntry> changed = entries;
+        changed[1].data[2000] ^= 0x20;
+        fs::path other = m_ws.Out() / "changed" / FirstVolume().filename();
+        std::vector<fs::path> otherVolumes = WritePackage(other, changed, options);
+        ASSERT_EQ(otherVolumes.size(), volumes.size());
+        std::string first = ReadFile(FirstVolume()), otherFirst = ReadFile(other);
+        uint32_t tail = Get32(otherFirst, otherFirst.size() - 4);
+        ASSERT_NE(first.find(otherFirst.substr(otherFirst.size() - tail)), std::string::npos)
+            << "the change reaches the first piece";
+        for (size_t i = 0; i < volumes.size(); ++i)
+            if (ReadFile(volumes[i]) != ReadFile(otherVolumes[i])) {
+                if (named == 0)
+                    named = int(i + 1);
+                fs::copy_file(otherVolumes[i], volumes[i], fs::copy_options::overwrite_existing);
+            }
+        ASSERT_NE(named, 0);
+        fs::remove_all(m_ws.Out() / "changed");
+        break;
+    }
+    case Tamper::VolumeFromAnotherPackage: {
+        fs::path other = m_ws.Out() / "other" / FirstVolume().filename();
+        std::vector<fs::path> otherVolumes = WritePackage(other, Payload(7, program, size), options);
+        fs::copy_file(otherVolumes[1], volumes[1], fs::copy_options::overwrite_existing);
+        fs::remove_all(m_ws.Out() / "other");
+        named = 2;
+        break;
+    }
+    case Tamper::Truncated: {
+        std::string bytes = ReadFile(volumes[1]);
+        WriteFile(volumes[1], bytes.substr(0, bytes.size() - 1));
+        named = 2;
+        break;
+    }
+    case Tamper::Extended:
+        WriteFile(volumes.back(), ReadFile(volumes.back()) + "x");
+        named = int(volumes.size());
+        break;
+    case Tamper::MissingLast:
+        fs::remove(volumes.back());
+        break;
+    }
+    m_ws.Seal();
+
+    RunResult result = T().Run(Request());
+
+    if (R().tamper == Tamper::None) {
+        ExpectNoBox(result);
+        ExpectInstalled(ReadSetupReport(ReportPath()), entries, T().SetupName(), "", m_ws.Tmp());
+    } else {
+        if (R().tamper == Tamper::MissingLast)
+            ExpectBox(result, Quote("Archive is bad or corrupted.\nCan not open file " + T().HostPath(volumes.back()) + "."));
+        else
+            ExpectBox(result, Quote("File " + T().HostPath(volumes[size_t(named - 1)]) + " is bad or corrupted."));
+        EXPECT_FALSE(fs::exists(ReportPath())) << "the setup program ran";
+    }
+    ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, TamperTest,
+                         ::testing::Combine(::testing::ValuesIn(Targets()), ::testing::ValuesIn(kTamperRows)),
+                         TableNamer());
+
+} // namespace
+} // namespace e2e
