@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -273,7 +274,8 @@ int Run(int argc, char** argv)
         WriteFile(archivePath + ".stamp", archiveStamp);
     }
 
-    const std::string packageStamp = archiveStamp + "stub=" + Fingerprint(ReadFile(stubPath)) + "\n";
+    const std::string packageStamp =
+        archiveStamp + "stub=" + Fingerprint(ReadFile(stubPath)) + " layout=aligned,digests,nodigests\n";
     const std::string firstVolume = outDir + "/setup";
     if (!StampMatches(outDir + "/package.stamp", packageStamp)) {
         pack::PackageOptions options;
@@ -296,6 +298,11 @@ int Run(int argc, char** argv)
         std::vector<std::string> written = pack::WritePackage(stubPath, archivePath, firstVolume, options);
         WritePrefix(archivePath, outDir + "/setup.piece", plan.firstPiece);
         WriteFile(outDir + "/volumes", outDir + "/setup.piece\n" + written[1] + "\n" + written[2] + "\n");
+        // The same package without the volume digests, which the stub
+        // then does not hash: the cost of the digests.
+        std::filesystem::create_directories(outDir + "/nodigests");
+        options.digests = false;
+        pack::WritePackage(stubPath, archivePath, outDir + "/nodigests/setup", options);
         WriteFile(outDir + "/package.stamp", packageStamp);
     }
 

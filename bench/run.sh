@@ -6,10 +6,13 @@
 # Builds the stub and the benchmark's programs in a Release tree of their
 # own (build/bench), writes the benchmark packages once (build/bench-data;
 # the same bytes on every run), then times in alternating rounds, after one
-# warm-up round, the same job done three ways:
+# warm-up round, the same job done four ways:
 #   stub         the first volume run with TMPDIR set to a fresh folder: it
-#                joins the three volumes, extracts, starts the no-op setup
-#                program and deletes what it made
+#                joins the three volumes, checking their SHA-256 digests,
+#                extracts, starts the no-op setup program and deletes what
+#                it made
+#   nodigests    the stub on the same package written without the volume
+#                digests: what the digests cost
 #   unzip        cat of the three archive pieces into one file, unzip -q into
 #                a fresh folder, rm -rf of the folder and the joined file
 #   bsdtar       the same with bsdtar -xf
@@ -19,9 +22,10 @@
 # package of 60,000 small files. A package of about 2 MB gives the stub's
 # peak memory again, and the Windows stub's size is printed. Goals: the
 # stub at most 1.0x the faster tool job on the big package and at most
-# 1.0x cat + bsdtar on the many files; its peak memory under 8 MiB in
-# every case and within 1 MiB between the big and the small package; the
-# Windows stub at most 128 KiB. With --strict a missed goal fails the run.
+# 1.0x cat + bsdtar on the many files; at most 1.05x the stub without
+# digests on the big package; its peak memory under 8 MiB in every case
+# and within 1 MiB between the big and the small package; the Windows stub
+# at most 128 KiB. With --strict a missed goal fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -75,6 +79,8 @@ job_stub() {
 }
 
 # The standard tools' job: join, extract into a fresh folder, delete.
+job_nodigests() { job_stub "$1/nodigests" "$2"; }
+
 job_unzip() {
   local package=$1 label=$2 scratch="$work/scratch"
   mkdir "$scratch"
@@ -108,7 +114,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a/b}'; }
 big=$data/big
 small=$data/small
 many=$data/many
-jobs=(stub unzip bsdtar)
+jobs=(stub nodigests unzip bsdtar)
 
 # compare CASE: a warm-up of each job on the package $data/CASE, then the
 # rounds. The order turns from round to round, and runs backwards every
@@ -153,8 +159,10 @@ table() {
   echo "             archive $(stat -c %s "$package/archive.zip") bytes in 3 volumes"
   row "median of $rounds rounds" "wall s" "peak MiB" "wall s range" "cpu s"
   row "stub" "${seconds[${name}_stub]}" "$(mib "${kib[${name}_stub]}")" "$(spread "$work/${name}_stub.results")" "${cpu[${name}_stub]}"
+  row "stub without digests" "${seconds[${name}_nodigests]}" "$(mib "${kib[${name}_nodigests]}")" "$(spread "$work/${name}_nodigests.results")" "${cpu[${name}_nodigests]}"
   row "cat + unzip -q + rm" "${seconds[${name}_unzip]}" "$(mib "${kib[${name}_unzip]}")" "$(spread "$work/${name}_unzip.results")" "${cpu[${name}_unzip]}"
   row "cat + bsdtar -xf + rm" "${seconds[${name}_bsdtar]}" "$(mib "${kib[${name}_bsdtar]}")" "$(spread "$work/${name}_bsdtar.results")" "${cpu[${name}_bsdtar]}"
+  echo "  stub / stub without digests: $(ratio "${seconds[${name}_stub]}" "${seconds[${name}_nodigests]}")x wall time, $(ratio "${cpu[${name}_stub]}" "${cpu[${name}_nodigests]}")x cpu time"
   echo "  stub / unzip:  $(ratio "${seconds[${name}_stub]}" "${seconds[${name}_unzip]}")x wall time, $(ratio "${cpu[${name}_stub]}" "${cpu[${name}_unzip]}")x cpu time"
   echo "  stub / bsdtar: $(ratio "${seconds[${name}_stub]}" "${seconds[${name}_bsdtar]}")x wall time, $(ratio "${cpu[${name}_stub]}" "${cpu[${name}_bsdtar]}")x cpu time"
 }
@@ -180,6 +188,7 @@ faster=${seconds[big_unzip]}
 awk -v a="${seconds[big_bsdtar]}" -v b="$faster" 'BEGIN {exit !(a < b)}' && faster=${seconds[big_bsdtar]}
 goal "stub at most 1.0x the faster tool job, big package ($(ratio "${seconds[big_stub]}" "$faster")x)" "${seconds[big_stub]} <= $faster"
 goal "stub at most 1.0x cat + bsdtar, many files ($(ratio "${seconds[many_stub]}" "${seconds[many_bsdtar]}")x)" "${seconds[many_stub]} <= ${seconds[many_bsdtar]}"
+goal "stub at most 1.05x the stub without digests, big package ($(ratio "${seconds[big_stub]}" "${seconds[big_nodigests]}")x)" "${seconds[big_stub]} <= 1.05 * ${seconds[big_nodigests]}"
 goal "stub peak memory under 8 MiB, big package ($(mib "${kib[big_stub]}") MiB)" "${kib[big_stub]} < 8192"
 goal "stub peak memory under 8 MiB, many files ($(mib "${kib[many_stub]}") MiB)" "${kib[many_stub]} < 8192"
 goal "stub peak memory under 8 MiB, small package ($(mib "$small_kib") MiB)" "$small_kib < 8192"

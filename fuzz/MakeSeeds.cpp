@@ -5,9 +5,12 @@
 //
 // The package seeds are first volumes (a short stand-in for the stub, then
 // the tail) followed by their continuation volumes, each introduced by the
-// mark "SFXVOL", as PackageFuzzer reads them. The extract seeds are small
-// ZIP archives of the shapes the extractor meets; the name seeds are
-// stored entry names, one a file.
+// mark "SFXVOL", as PackageFuzzer reads them. Some first volumes record the
+// volumes' digests before the tail, and some are PE-shaped and signed: the
+// headers of a PE image, the package, the signer's zero padding and a
+// certificate table that the security directory points at. The extract
+// seeds are small ZIP archives of the shapes the extractor meets; the name
+// seeds are stored entry names, one a file.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +87,68 @@ std::string Package(const std::string& setupName, const std::string& prefix, con
     return bytes;
 }
 
+void Put(std::string& bytes, size_t at, uint32_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[at + size_t(i)] = char(value >> (8 * i));
+}
+
+// The headers of a PE image as far as the package end reads them.
+std::string PeHeaders(bool plus)
+{
+    std::string image(0x200, '\0');
+    image[0] = 'M';
+    image[1] = 'Z';
+    Put(image, 0x3C, 0x80, 4);
+    image.replace(0x80, 4, std::string("PE\0\0", 4));
+    Put(image, 0x80 + 20, plus ? 240 : 224, 2);
+    Put(image, 0x98, plus ? 0x20B : 0x10B, 2);
+    Put(image, 0x98 + (plus ? 108 : 92), 16, 4);
+    return image;
+}
+
+// A first volume: stub, digest block (for the volumes given), tail; signed
+// when padding is not negative: that many zero bytes, then the table.
+std::string FirstVolume(const std::string& stub, const std::string& archive, size_t firstPiece,
+                        const std::vector<std::string>& volumes, bool digests, int padding, bool plus = false)
+{
+    std::vector<std::string> recorded;
+    for (const std::string& volume : volumes)
+        recorded.push_back(pack::Sha256(volume));
+    std::string bytes = stub + (digests ? pack::BuildDigestBlock(recorded) : "") +
+                        pack::BuildTail("setup.exe", "z", uint32_t(archive.size()), archive.substr(0, firstPiece));
+    if (padding >= 0) {
+        bytes += std::string(size_t(padding), '\0');
+        size_t table = bytes.size();
+        std::string certificate(40, '\x5A');
+        Put(certificate, 0, uint32_t(certificate.size()), 4);
+        Put(certificate, 4, 0x0200, 2);
+        Put(certificate, 6, 2, 2);
+        bytes += certificate;
+        size_t security = 0x98 + (plus ? 112 : 96) + 32;
+        Put(bytes, security, uint32_t(table), 4);
+        Put(bytes, security + 4, uint32_t(certificate.size()), 4);
+    }
+    for (const std::string& volume : volumes)
+        bytes += kVolumeMark + volume;
+    return bytes;
+}
+
+void WriteSignedSeeds(const std::filesystem::path& dir, const std::string& archive)
+{
+    const size_t third = archive.size() / 3;
+    const std::vector<std::string> volumes{archive.substr(third, third), archive.substr(2 * third)};
+    Write(dir / "digests-three-volumes", FirstVolume(kStubStandIn, archive, third, volumes, true, -1));
+    Write(dir / "digests-no-volumes", FirstVolume(kStubStandIn, archive, archive.size(), {}, true, -1));
+    std::string wrong = FirstVolume(kStubStandIn, archive, third, volumes, true, -1);
+    wrong[wrong.size() - 1] ^= 1; // volume 2's last byte
+    Write(dir / "digests-wrong-volume", wrong);
+    Write(dir / "signed-one-volume", FirstVolume(PeHeaders(false), archive, archive.size(), {}, false, 3));
+    Write(dir / "signed-three-volumes", FirstVolume(PeHeaders(false), archive, third, volumes, true, 5));
+    Write(dir / "signed-pe32plus", FirstVolume(PeHeaders(true), archive, third, volumes, true, 0, true));
+    Write(dir / "pe-unsigned", FirstVolume(PeHeaders(false), archive, archive.size(), {}, false, -1));
+}
+
 void WritePackageSeeds(const std::filesystem::path& dir)
 {
     const std::string archive = SampleArchive();
@@ -97,6 +162,7 @@ void WritePackageSeeds(const std::filesystem::path& dir)
     // the second volume is appended whole, and no third one is opened.
     Write(dir / "volume-past-total", Package("setup.exe", "z", archive, {third}, int64_t(third + third / 2)));
     Write(dir / "empty-tail", kStubStandIn + pack::BuildTail("", "", 0, ""));
+    WriteSignedSeeds(dir, archive);
 }
 
 void WriteExtractSeeds(const std::filesystem::path& dir)

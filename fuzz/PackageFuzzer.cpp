@@ -6,10 +6,15 @@
 // reads, the continuation volumes are written under the names that the
 // stub looks for, and the pieces are joined into a file of the scratch
 // folder. Besides crashes and sanitizer reports, the target checks the
-// results against a reading of the format of its own: the tail is accepted
-// exactly when it holds together and then gives the same fields, and a
-// join that succeeds gives the first piece followed by the whole of every
-// volume up to the one that reaches the total size.
+// results against a reading of the format of its own: the package ends
+// before a PE certificate table (less the signer's zero padding) or at the
+// end of the file, the tail is accepted exactly when it and the digest
+// block before it hold together and then gives the same fields, and a
+// join succeeds exactly when every volume it needs is there and, with
+// recorded digests, is the one recorded; it then gives the first piece
+// followed by the whole of every volume up to the one that reaches the
+// total size. The digests are computed by the portable SHA-256 code, the
+// join's own by the SHA instructions where the processor has them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +26,7 @@
 #include "WriteGuard.h"
 #include "fs/File.h"
 #include "package/Package.h"
+#include "package/Sha256.h"
 #include "support/Error.h"
 
 namespace {
@@ -52,12 +58,21 @@ int32_t Read32(const std::string& bytes, size_t at)
     return int32_t(value);
 }
 
+uint32_t Read16(const std::string& bytes, size_t at)
+{
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8;
+}
+
 // The tail as the format defines it, read without the stub's code.
 struct ExpectedTail {
     bool valid = false;
     std::string setupName, volumePrefix;
     int32_t totalSize = 0, pieceSize = 0;
     int64_t pieceStart = 0;
+    int64_t tailStart = 0;
+    bool isSigned = false;
+    std::vector<std::string> digests; // recorded, volume 1 first
+    bool hasDigests = false;
 };
 
 // A counted text of the tail: a length that fits what is left of it,
@@ -77,16 +92,17 @@ bool TakeText(const std::string& file, int64_t& at, int32_t& remaining, std::str
     return true;
 }
 
-ExpectedTail ParseTail(const std::string& file)
+// The tail that ends at end, without the digest block.
+ExpectedTail ParseTailAt(const std::string& file, int64_t end)
 {
     ExpectedTail tail;
-    int64_t length = int64_t(file.size());
-    if (length < 4)
+    if (end < 4)
         return tail;
-    int32_t tailLength = Read32(file, size_t(length - 4));
-    if (tailLength < 16 || tailLength > length)
+    int32_t tailLength = Read32(file, size_t(end - 4));
+    if (tailLength < 16 || tailLength > end)
         return tail;
-    int64_t at = length - tailLength;
+    int64_t at = end - tailLength;
+    tail.tailStart = at;
     int32_t remaining = tailLength - 4;
     if (!TakeText(file, at, remaining, tail.setupName) || remaining < 4)
         return tail;
@@ -101,6 +117,88 @@ ExpectedTail ParseTail(const std::string& file)
     tail.pieceStart = at;
     tail.valid = true;
     return tail;
+}
+
+// Where the certificate table of a PE file begins, or -1: "MZ", e_lfanew
+// at "PE\0\0", a PE32 or PE32+ optional header long enough for the fifth
+// data directory, and that directory (a file offset) describing at least
+// a certificate header behind the headers, up to the end of the file.
+int64_t CertificateTable(const std::string& file)
+{
+    int64_t size = int64_t(file.size());
+    if (size < 0x40 || file[0] != 'M' || file[1] != 'Z')
+        return -1;
+    int64_t pe = int64_t(uint32_t(Read32(file, 0x3C)));
+    if (pe + 26 > size || file.compare(size_t(pe), 4, std::string("PE\0\0", 4)) != 0)
+        return -1;
+    int64_t optional = pe + 24;
+    int64_t optionalSize = Read16(file, size_t(pe + 20));
+    uint32_t magic = Read16(file, size_t(optional));
+    int64_t directories = magic == 0x10B ? 96 : magic == 0x20B ? 112 : -1;
+    if (directories < 0 || optionalSize < directories + 40 || optional + directories + 40 > size)
+        return -1;
+    if (uint32_t(Read32(file, size_t(optional + directories - 4))) < 5)
+        return -1;
+    int64_t table = int64_t(uint32_t(Read32(file, size_t(optional + directories + 32))));
+    int64_t tableSize = int64_t(uint32_t(Read32(file, size_t(optional + directories + 36))));
+    if (tableSize < 8 || table < optional + optionalSize || table + tableSize != size)
+        return -1;
+    return table;
+}
+
+bool StartsAnArchive(const std::string& file, const ExpectedTail& tail)
+{
+    if (tail.pieceSize == 0)
+        return true;
+    if (tail.pieceSize < 4)
+        return false;
+    std::string start = file.substr(size_t(tail.pieceStart), 4);
+    return start == std::string("PK\3\4", 4) || start == std::string("PK\5\6", 4);
+}
+
+ExpectedTail ParseTail(const std::string& file)
+{
+    int64_t end = int64_t(file.size());
+    bool isSigned = false;
+    int64_t table = CertificateTable(file);
+    for (int64_t candidate = table; table >= 0 && candidate >= 0 && table - candidate <= 7; --candidate) {
+        if (candidate < table && file[size_t(candidate)] != 0)
+            break;
+        ExpectedTail tail = ParseTailAt(file, candidate);
+        if (tail.valid && StartsAnArchive(file, tail)) {
+            end = candidate;
+            isSigned = true;
+            break;
+        }
+    }
+    ExpectedTail tail = ParseTailAt(file, end);
+    tail.isSigned = isSigned;
+    if (!tail.valid)
+        return tail;
+    // The digest block: 32-byte digests, their count, "SHA256VD" and the
+    // block's length, ending where the tail begins.
+    int64_t at = tail.tailStart;
+    if (at >= 16 && file.compare(size_t(at - 12), 8, "SHA256VD") == 0) {
+        int64_t count = Read32(file, size_t(at - 16));
+        int64_t length = int64_t(uint32_t(Read32(file, size_t(at - 4))));
+        if (count < 0 || length != 16 + 32 * count || length > at) {
+            tail.valid = false;
+            return tail;
+        }
+        tail.hasDigests = true;
+        for (int64_t i = 0; i < count; ++i)
+            tail.digests.push_back(file.substr(size_t(at - length + 32 * i), 32));
+    }
+    return tail;
+}
+
+std::string PortableDigest(const std::string& bytes)
+{
+    CSha256 hash(false);
+    hash.Update(bytes.data(), bytes.size());
+    unsigned char digest[SHA256_DIGEST_SIZE];
+    hash.Finish(digest);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof(digest));
 }
 
 [[noreturn]] void Fail(const char* what)
@@ -143,7 +241,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Fail(read ? "a broken tail was accepted" : "a sound tail was refused");
         if (read && (expected.setupName != tail.m_setupName.m_text ||
                      expected.volumePrefix != tail.m_volumePrefix.m_text || expected.totalSize != tail.m_totalSize ||
-                     expected.pieceSize != tail.m_pieceSize || expected.pieceStart != ftell(stub.Get())))
+                     expected.pieceSize != tail.m_pieceSize || expected.pieceStart != ftell(stub.Get()) ||
+                     expected.isSigned != tail.m_signed ||
+                     (expected.hasDigests ? int32_t(expected.digests.size()) : -1) != tail.m_digestCount))
             Fail("the tail was read wrong");
 
         if (read) {
@@ -160,14 +260,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::string wanted = parts[0].substr(size_t(expected.pieceStart), size_t(expected.pieceSize));
             bool complete = true;
             int64_t missing = int64_t(expected.totalSize) - expected.pieceSize;
-            for (size_t number = 1; missing > 0; ++number) {
-                if (number >= parts.size() || !present[number - 1]) {
+            size_t number = 1;
+            for (; missing > 0; ++number) {
+                if (number >= parts.size() || !present[number - 1] ||
+                    (expected.hasDigests && (number > expected.digests.size() ||
+                                             PortableDigest(parts[number]) != expected.digests[number - 1]))) {
                     complete = false;
                     break;
                 }
                 wanted += parts[number];
                 missing -= int64_t(parts[number].size());
             }
+            // Recorded volumes that the archive does not reach.
+            if (complete && expected.hasDigests && number <= expected.digests.size())
+                complete = false;
 
             bool joined = false;
             {
