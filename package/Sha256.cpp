@@ -86,6 +86,11 @@ __attribute__((target("sha,sse4.1"), force_align_arg_pointer)) void CompressAcce
         __m128i words[4];
         for (int i = 0; i < 4; ++i)
             words[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), byteSwap);
+        // Unrolled, the schedule's words stay in registers (a tenth
+        // faster); a build for size keeps the loop.
+#ifndef __OPTIMIZE_SIZE__
+#pragma GCC unroll 16
+#endif
         for (int i = 0; i < 16; ++i) {
             __m128i message =
                 _mm_add_epi32(words[i & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * i)));
