@@ -152,7 +152,7 @@ small_kib=$(median "$work/small_stub.results" 2)
 small_seconds=$(median "$work/small_stub.results" 1)
 
 row() { printf '  %-24s %8s %10s %14s %8s\n' "$@"; }
-# table CASE: the medians of the three jobs on that package, and the ratios.
+# table CASE: the medians of the jobs on that package, and the ratios.
 table() {
   local name=$1 package=$data/$1
   echo "$name package: $(cat "$package/content")"
