@@ -242,6 +242,40 @@ TEST_F(ExtractTest, DotComponentsAreDropped)
     }
 }
 
+// A name with the UTF-8 flag must be strict UTF-8, or nothing is written
+// for it; a name without the flag keeps its old meaning: bytes natively,
+// the system's ANSI code page on Windows (1252 in the tests' Wine prefix),
+// whose name then reaches the UTF-8 process converted.
+TEST_F(ExtractTest, FlaggedNamesMustBeUtf8AndUnflaggedOnesKeepTheirMeaning)
+{
+    for (const char* name : {"a\xC0\xAF" "b", "a\xED\xA0\x80", "a\xE6\x97", "a\xF4\x90\x80\x80", "\xFF"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(name)));
+        pack::ZipEntry bad = Entry(name, "payload");
+        ASSERT_TRUE(bad.markUtf8);
+        WriteArchive({bad, Entry("after.txt", "after")});
+        CSetupExtractor extractor(m_archive.c_str(), "");
+        extractor.Open();
+        EXPECT_EQ(ExtractInto(extractor, m_target), BadFile(name));
+        EXPECT_EQ(ListTree(m_target), std::vector<std::string>{});
+    }
+
+    pack::ZipEntry old = Entry("caf\xE9/\xC4rger.txt", "old");
+    old.markUtf8 = false;
+    pack::ZipEntry utf8 = Entry("Gr\xC3\xB6\xC3\x9F" "e/\xF0\x9F\x98\x80.txt", "new");
+    WriteArchive({old, utf8});
+    CSetupExtractor extractor(m_archive.c_str(), "");
+    extractor.Open();
+    ASSERT_EQ(ExtractInto(extractor, m_target), "");
+#ifdef _WIN32
+    const std::string oldName = "caf\xC3\xA9/\xC3\x84rger.txt";
+#else
+    const std::string oldName = old.name;
+#endif
+    EXPECT_EQ(Listed(extractor), Destinations({oldName, utf8.name}));
+    EXPECT_EQ(ReadFile(Destination(oldName)), "old");
+    EXPECT_EQ(ReadFile(Destination(utf8.name)), "new");
+}
+
 TEST_F(ExtractTest, ZeroByteInNameIsReportedWithTheTextBeforeIt)
 {
     WriteArchive({Entry(std::string("setup.exe\0.txt", 14), "payload")});
