@@ -217,6 +217,32 @@ TEST(EntryNameConversion, WindowsRefusesWhatOnlyBestFitMappingWouldConvert)
 
 #endif
 
+TEST(CodePages, ConversionFitsTheBufferWithItsTerminatorOrFails)
+{
+    // "Größe" is 7 bytes of UTF-8 and 5 of 1252 (or of UTF-8 on POSIX,
+    // where only the same code page converts).
+    const char utf8[] = "Gr\xC3\xB6\xC3\x9F" "e";
+#ifdef _WIN32
+    const unsigned to = 1252;
+    const std::string expected = "Gr\xF6\xDF" "e";
+#else
+    const unsigned to = CODE_PAGE_UTF8;
+    const std::string expected = utf8;
+#endif
+    char buffer[16];
+    size_t written = 99;
+    ASSERT_TRUE(ConvertCodePage(utf8, 7, CODE_PAGE_UTF8, to, buffer, expected.size() + 1, &written));
+    EXPECT_EQ(std::string(buffer), expected);
+    EXPECT_EQ(written, expected.size());
+    EXPECT_FALSE(ConvertCodePage(utf8, 7, CODE_PAGE_UTF8, to, buffer, expected.size(), &written));
+    ASSERT_TRUE(ConvertCodePage("", 0, CODE_PAGE_UTF8, to, buffer, 1, &written));
+    EXPECT_EQ(std::string(buffer), "");
+    EXPECT_EQ(written, 0u);
+    EXPECT_FALSE(ConvertCodePage(std::string(260, 'a').c_str(), 260, CODE_PAGE_UTF8, to, buffer, sizeof(buffer),
+                                 &written))
+        << "no name holds 260 bytes";
+}
+
 #ifndef _WIN32
 TEST(CodePages, PosixNamesAreBytes)
 {
