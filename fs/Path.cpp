@@ -47,8 +47,8 @@ static int MakeDirectory(const char* path)
 {
     if (_mkdir(path) != 0)
         return -1;
-    RegisterTempDirectory(CStr(path));
-    return 0;
+    // One that cannot be recorded has been removed again.
+    return RegisterTempDirectory(CStr(path)) ? 0 : -1;
 }
 
 int32_t MakeDirectories(const char* path)

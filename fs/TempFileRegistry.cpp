@@ -1,65 +1,28 @@
 #include "fs/TempFileRegistry.h"
 
+#include "platform/CleanupSignals.h"
 #include "platform/Platform.h"
-
-#ifndef _WIN32
-#include <signal.h>
-#include <string.h>
-#endif
 
 namespace {
 
-#ifndef _WIN32
-TempFileRegistry* s_registry;
-const int kCleanupSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// Every registry alive, newest first; changed only with the signals held.
+TempFileRegistry* s_registries;
 
-void CleanUpAndDie(int signalNumber)
+void DeleteOneFile(const char* path)
 {
-    if (s_registry)
-        s_registry->DeleteAll();
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
+    DeleteFileA(path);
 }
 
-void InstallCleanupHandlers()
+void RemoveOneFolder(const char* path)
 {
-    struct sigaction action;
-    memset(&action, 0, sizeof(action));
-    action.sa_handler = CleanUpAndDie;
-    sigfillset(&action.sa_mask);
-    for (int signalNumber : kCleanupSignals) {
-        struct sigaction previous;
-        // A signal that the stub's parent set to be ignored stays ignored.
-        if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        sigaction(signalNumber, &action, nullptr);
-    }
+    RemoveDirectoryA(path);
 }
 
-// Keeps the clean-up signals out while the registry changes, so that the
-// handler never sees it half-grown.
-class CSignalGuard {
-public:
-    CSignalGuard()
-    {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (int signalNumber : kCleanupSignals)
-            sigaddset(&blocked, signalNumber);
-        sigprocmask(SIG_BLOCK, &blocked, &m_previous);
-    }
-    ~CSignalGuard() { sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
-
-private:
-    sigset_t m_previous;
-};
-#else
-class CSignalGuard {
-public:
-    CSignalGuard() {}
-    ~CSignalGuard() {}
-};
-#endif
+void CleanUpEveryRegistry()
+{
+    for (TempFileRegistry* registry = s_registries; registry; registry = registry->m_next)
+        registry->DeleteAll();
+}
 
 TempFileRegistry& GetRegistry()
 {
@@ -69,60 +32,79 @@ TempFileRegistry& GetRegistry()
 
 } // namespace
 
-TempFileRegistry::TempFileRegistry()
+TempFileRegistry::TempFileRegistry() : m_next(nullptr)
 {
-#ifndef _WIN32
-    s_registry = this;
-    InstallCleanupHandlers();
-#endif
+    HookCleanupSignals(CleanUpEveryRegistry);
+    CCleanupSignalBlock block;
+    m_next = s_registries;
+    s_registries = this;
 }
 
 TempFileRegistry::~TempFileRegistry()
 {
-    CSignalGuard guard;
+    CCleanupSignalBlock block;
     DeleteAll();
-#ifndef _WIN32
-    s_registry = nullptr;
-#endif
+    for (TempFileRegistry** link = &s_registries; *link; link = &(*link)->m_next) {
+        if (*link == this) {
+            *link = m_next;
+            break;
+        }
+    }
 }
 
-void TempFileRegistry::AddFile(const CStr& path)
+bool TempFileRegistry::AddFile(const CStr& path)
 {
-    CSignalGuard guard;
-    m_files.Add(path);
+    bool recorded;
+    {
+        CCleanupSignalBlock block;
+        recorded = m_files.Add(path.m_text);
+    }
+    if (!recorded)
+        DeleteFileA(path.m_text);
+    return recorded;
 }
 
-void TempFileRegistry::AddDirectory(const CStr& path)
+bool TempFileRegistry::AddDirectory(const CStr& path)
 {
-    CSignalGuard guard;
-    m_directories.Add(path);
+    bool recorded;
+    {
+        CCleanupSignalBlock block;
+        // The first folder, the run's working folder, is the base of both
+        // lists: the paths inside it are kept relative to it.
+        if (!m_directories.HasBase() && m_directories.GetCount() == 0 && m_files.GetCount() == 0) {
+            m_directories.SetBase(path.m_text);
+            m_files.SetBase(path.m_text);
+        }
+        recorded = m_directories.Add(path.m_text);
+    }
+    if (!recorded)
+        RemoveDirectoryA(path.m_text);
+    return recorded;
 }
 
 void TempFileRegistry::DeleteAll()
 {
     // Folders are registered as they are made, a parent before its
     // children, so the reverse order removes the deepest first.
-    for (uint32_t i = m_files.m_count; i > 0; --i)
-        DeleteFileA(m_files[i - 1].m_text);
-    for (uint32_t i = m_directories.m_count; i > 0; --i)
-        RemoveDirectoryA(m_directories[i - 1].m_text);
-    m_files.m_count = 0;
-    m_directories.m_count = 0;
+    m_files.VisitNewestFirst(DeleteOneFile);
+    m_directories.VisitNewestFirst(RemoveOneFolder);
+    m_files.Clear();
+    m_directories.Clear();
 }
 
-void RegisterTempFile(const CStr& path)
+bool RegisterTempFile(const CStr& path)
 {
-    GetRegistry().AddFile(path);
+    return GetRegistry().AddFile(path);
 }
 
-void RegisterTempDirectory(const CStr& path)
+bool RegisterTempDirectory(const CStr& path)
 {
-    GetRegistry().AddDirectory(path);
+    return GetRegistry().AddDirectory(path);
 }
 
 void DeleteRegisteredTempFiles()
 {
     TempFileRegistry& registry = GetRegistry();
-    CSignalGuard guard;
+    CCleanupSignalBlock block;
     registry.DeleteAll();
 }

@@ -1,12 +1,10 @@
 #include "fs/TempName.h"
 
 #include <string.h>
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 #include "fs/Path.h"
 #include "fs/TempFileRegistry.h"
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -33,15 +31,6 @@ char* WriteBase32(char* out, unsigned value)
     return out;
 }
 
-int MakePrivateDirectory(const char* path)
-{
-#ifdef _WIN32
-    return _mkdir(path);
-#else
-    return mkdir(path, 0700) == 0 ? 0 : -1;
-#endif
-}
-
 bool MakeWorkingFolder()
 {
     // A temporary directory that the buffer cannot hold gives no working
@@ -63,7 +52,9 @@ bool MakeWorkingFolder()
         memcpy(s_nameBuffer + tempLength, name, nameLength);
         memcpy(s_nameBuffer + tempLength + nameLength, "tmp", 4);
         if (MakePrivateDirectory(s_nameBuffer) == 0) {
-            RegisterTempDirectory(CStr(s_nameBuffer));
+            // One that cannot be recorded has been removed again.
+            if (!RegisterTempDirectory(CStr(s_nameBuffer)))
+                return false;
             AddBackslash(s_nameBuffer, MAX_PATH);
             s_endOfPrefix = strlen(s_nameBuffer);
             // The folder is new and ours alone: the names inside it start
@@ -71,8 +62,10 @@ bool MakeWorkingFolder()
             s_nextNumber = 0;
             return true;
         }
-        if (_access(s_nameBuffer, 0) != 0)
-            return false; // not a name clash: the directory is not writable
+        // Anything of that name, a dangling link included, is a clash: the
+        // next name is tried. Otherwise the directory takes no folder.
+        if (!NameExists(s_nameBuffer))
+            return false;
         s_nameBuffer[tempLength] = 0;
     }
     return false;
@@ -101,7 +94,7 @@ bool NextTempName(const char* directory, const char* suffix, char* name, size_t 
         memcpy(path, directory, directoryLength);
         memcpy(path + directoryLength, candidate, candidateLength);
         memcpy(path + directoryLength + candidateLength, suffix, suffixLength + 1);
-        if (_access(path, 0) == 0)
+        if (NameExists(path))
             continue;
         memcpy(name, candidate, candidateLength + 1);
         return true;

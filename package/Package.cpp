@@ -162,10 +162,12 @@ CSetupExtractor* OpenPackage(const char* stubPath)
     CStr archivePath = name.Concat("zip");
     if (name.Length() == 0)
         RaiseFileError(FE_CANNOT_OPEN, "temporary file");
+    // Registered before it exists, so that it is never left unrecorded.
+    if (!RegisterTempFile(archivePath))
+        RaiseError("Memory error");
     CFile archive(archivePath.m_text, "wb");
     if (!archive.IsOpen())
         RaiseFileError(FE_CANNOT_OPEN, "temporary file");
-    RegisterTempFile(archivePath);
 
     JoinVolumes(stub.Get(), stubPath, tail, archive.Get());
 

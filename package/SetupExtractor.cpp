@@ -29,7 +29,8 @@ CSetupExtractor::CSetupExtractor(const char* archivePath, const char* setupName)
 
 void CSetupExtractor::OnFileExtracted(const CStr& path)
 {
-    m_extractedFiles.Add(path);
+    if (m_setupProgram.Length() == 0 && MatchSetupName(path) > 0)
+        m_setupProgram.Assign(path);
 }
 
 namespace {
@@ -56,10 +57,7 @@ uint32_t CSetupExtractor::MatchSetupName(const CStr& path) const
 
 const CStr* CSetupExtractor::FindSetupProgram() const
 {
-    for (uint32_t i = 0; i < m_extractedFiles.m_count; ++i)
-        if (MatchSetupName(m_extractedFiles[i]) > 0)
-            return &m_extractedFiles[i];
-    return nullptr;
+    return m_setupProgram.Length() > 0 ? &m_setupProgram : nullptr;
 }
 
 void CSetupExtractor::RunSetup()

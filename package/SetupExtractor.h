@@ -1,14 +1,18 @@
-// CSetupExtractor: the extractor of a run. It keeps the list of extracted
-// files and starts the setup program that the package names.
+// CSetupExtractor: the extractor of a run. Of the extracted files it keeps
+// the first one that the setup name matches, in extraction order, and it
+// starts that setup program.
 #pragma once
 
 #include "package/ZipExtractor.h"
-#include "support/StrArray.h"
+#include "support/Str.h"
 
 class CSetupExtractor : public CZipExtractor {
 public:
     CSetupExtractor(const char* archivePath, const char* setupName);
 
+    // Keeps path when it is the first extracted file that the setup name
+    // matches; nothing else is kept, so memory does not follow the number
+    // of files.
     void OnFileExtracted(const CStr& path) override;
 
     // Starts the first extracted file whose path ends with the setup name at
@@ -30,5 +34,6 @@ public:
     // is empty.
     CStr m_setupName;
     CStr m_setupNameSystem;
-    CStrArray m_extractedFiles;
+    CStr m_setupProgram; // the first match; empty while none
+
 };

@@ -9,7 +9,7 @@
 #include "package/EntryName.h"
 #include "package/SafeName.h"
 #include "package/Zip64Sizes.h"
-#include "platform/FileModes.h"
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 #include "support/FileError.h"
 
@@ -156,10 +156,13 @@ void CZipExtractor::ExtractEntry(const char* prefix, char* buffer)
     // DeleteFileA, at exit, cannot remove it.
     if (destination.Length() >= MAX_PATH)
         RaiseFileError(FE_CANNOT_OPEN, destination.m_text);
+    // Registered before it exists, so that no file of the run is ever
+    // left unrecorded; the folder is the run's own.
+    if (!RegisterTempFile(destination))
+        RaiseError("Memory error");
     CFile file(destination.m_text, "wb");
     if (!file.IsOpen())
         RaiseFileError(FE_CANNOT_OPEN, destination.m_text);
-    RegisterTempFile(destination);
     // The data comes in chunks of the extract buffer; a stream buffer of
     // its own would only cut each chunk into more writes.
     setvbuf(file.Get(), nullptr, _IONBF, 0);

@@ -1,9 +1,11 @@
-// CGrowArray: an array of value elements that grows by a fixed step.
+// CGrowArray: an array of value elements that grows geometrically.
 //
 // The storage is one array-new block of m_capacity elements, all of them
-// constructed; slots at m_count and above hold default elements. Growing
-// moves the old elements into the new storage with the element type's
-// Swap. Nothing removes an element or shrinks the storage. A failed
+// constructed; slots at m_count and above hold default elements. It starts
+// with 10 slots and at least doubles whenever it must grow, so that adding
+// n elements moves each of them a few times at most, not n / 10 times.
+// Growing moves the old elements into the new storage with the element
+// type's Swap. Nothing removes an element or shrinks the storage. A failed
 // enlargement leaves the array as it was and is reported through the
 // result only.
 #pragma once
@@ -14,42 +16,47 @@
 template <class T>
 class CGrowArray {
 public:
-    CGrowArray() : m_data(nullptr), m_count(0), m_capacity(0), m_growBy(10)
+    enum { INITIAL_CAPACITY = 10 };
+
+    CGrowArray() : m_data(nullptr), m_count(0), m_capacity(0)
     {
-        m_data = new (std::nothrow) T[10];
+        m_data = new (std::nothrow) T[INITIAL_CAPACITY];
         if (m_data)
-            m_capacity = 10;
+            m_capacity = INITIAL_CAPACITY;
     }
     virtual ~CGrowArray() { delete[] m_data; }
 
     CGrowArray(const CGrowArray&) = delete;
     CGrowArray& operator=(const CGrowArray&) = delete;
 
-    // Enlarges the storage to at least wanted slots, rounded up to whole
-    // grow steps, keeping the old elements from firstSlot on. 1 when the
-    // storage grew, 0 when nothing changed.
+    // Enlarges the storage to wanted slots, or to twice the capacity (at
+    // least INITIAL_CAPACITY) when that is more, keeping the old elements
+    // from firstSlot on. 1 when the storage grew, 0 when nothing changed.
     int SetSize(uint32_t wanted, uint32_t firstSlot)
     {
-        if (wanted <= m_capacity || m_growBy == 0)
+        if (wanted <= m_capacity)
             return 0;
-        uint32_t shortfall = wanted - m_capacity;
-        uint32_t growth = shortfall % m_growBy == 0
-            ? shortfall
-            : ((shortfall + m_growBy) / m_growBy) * m_growBy;
-        if (growth > UINT32_MAX - m_capacity)
-            return 0;
-        uint32_t newCapacity = m_capacity + growth;
+        uint32_t doubled = m_capacity == 0 ? uint32_t(INITIAL_CAPACITY)
+                           : m_capacity > UINT32_MAX / 2 ? UINT32_MAX
+                                                         : m_capacity * 2;
+        uint32_t newCapacity = wanted > doubled ? wanted : doubled;
         if (firstSlot > newCapacity)
             return 0;
         T* storage = new (std::nothrow) T[newCapacity];
+        if (!storage && newCapacity > wanted) {
+            // Twice as much is not to be had: what was asked for may be.
+            newCapacity = wanted;
+            if (firstSlot > newCapacity)
+                return 0;
+            storage = new (std::nothrow) T[newCapacity];
+        }
         if (!storage)
             return 0;
         uint32_t kept = newCapacity - firstSlot;
         if (kept > m_capacity)
             kept = m_capacity;
         // The old elements move into the new slots rather than being
-        // copied: with a step of 10, copying made every registration of a
-        // run with thousands of files reallocate thousands of texts.
+        // copied: nothing is reallocated but the slots themselves.
         for (uint32_t i = 0; i < kept; ++i)
             storage[firstSlot + i].Swap(m_data[i]);
         delete[] m_data;
@@ -62,7 +69,7 @@ public:
     // element is then dropped.
     int Add(const T& element)
     {
-        if (m_count >= m_capacity && !SetSize(m_count + 1, 0))
+        if (m_count >= m_capacity && (m_count == UINT32_MAX || !SetSize(m_count + 1, 0)))
             return 0;
         m_data[m_count] = element;
         ++m_count;
@@ -76,5 +83,4 @@ public:
     T* m_data;
     uint32_t m_count;
     uint32_t m_capacity;
-    uint32_t m_growBy;
 };

@@ -17,6 +17,8 @@
 //   clash-dir   the same with a folder holding a file
 //   hold        waits until the file RELEASE exists, then exits
 //   signal      waits until a signal ends it (POSIX)
+//   registries  as signal, with a second registry alive that holds a file
+//               of its own, after a third one came and went
 //
 // The report has one "kind text" line per item, kinds: pid (decimal), temp,
 // work, name (in the order made), file (registered), dir (made by
@@ -78,16 +80,19 @@ void Plant(Report& report, const std::string& path)
     report.Add("foreign", path);
 }
 
-// A file made as the stub makes its files: registered right after it is
-// opened, before anything is written.
+// A file made as the stub makes its files: registered right before it is
+// created.
 void MakeRegisteredFile(Report& report, const std::string& path)
 {
+    if (!RegisterTempFile(CStr(path.c_str()))) {
+        report.failed = true;
+        return;
+    }
     FILE* out = fopen(path.c_str(), "wb");
     if (!out) {
         report.failed = true;
         return;
     }
-    RegisterTempFile(CStr(path.c_str()));
     fputs("ours", out);
     fclose(out);
     report.Add("file", path);
@@ -174,10 +179,27 @@ int main(int argc, char** argv)
         MakeRegisteredFile(report, keep + kSeparator + "x.txt");
         Plant(report, keep + kSeparator + "setup.log");
     }
-    if (mode == "hold" || mode == "signal") {
+    if (mode == "hold" || mode == "signal" || mode == "registries") {
         const std::string sub = work + kSeparator + "sub";
         MakeFolders(report, sub + kSeparator, 1, {sub});
         MakeRegisteredFile(report, sub + kSeparator + "a.txt");
+    }
+    if (mode == "registries") {
+        // One that comes and goes must not take the process-wide clean-up
+        // with it; one that lives on is cleaned up as well.
+        {
+            TempFileRegistry passing;
+            passing.AddFile(CStr((work + kSeparator + "passing.txt").c_str()));
+        }
+        TempFileRegistry* other = new TempFileRegistry;
+        const std::string path = work + kSeparator + "other.txt";
+        if (!other->AddFile(CStr(path.c_str())))
+            report.failed = true;
+        FILE* out = fopen(path.c_str(), "wb");
+        if (!out || fclose(out) != 0)
+            report.failed = true;
+        report.Add("file", path);
+        report.registered.push_back(path);
     }
 
     bool present = true;
@@ -194,7 +216,7 @@ int main(int argc, char** argv)
         while (!FileExists(releasePath.c_str()) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (mode == "signal")
+    if (mode == "signal" || mode == "registries")
         WaitForever();
     return 0;
 }

@@ -36,13 +36,12 @@ TEST(TempFileRegistryTest, RegistrationDeletesNothingAndTheCleanUpTakesWhatItMad
         registry.AddDirectory(CStr((scratch / "d/e").c_str()));
         for (size_t i = 0; i < files.size(); ++i) {
             registry.AddFile(CStr(files[i].c_str()));
-            // The entries grow at the 11th and 21st registration.
-            EXPECT_EQ(registry.m_files.m_capacity, i < 10 ? 10u : i < 20 ? 20u : 30u);
+            EXPECT_EQ(registry.m_files.GetCount(), i + 1);
             for (const std::string& file : files)
                 ASSERT_TRUE(PathExists(file)) << file << " after registration " << i + 1;
         }
         registry.AddFile(CStr(files[0].c_str())); // twice: the second delete fails quietly
-        EXPECT_EQ(registry.m_files.m_count, 27u);
+        EXPECT_EQ(registry.m_files.GetCount(), 27u);
     }
     EXPECT_TRUE(ListTree(scratch.Path()).empty());
 }
@@ -160,12 +159,18 @@ TEST(RegistryExitTest, ASignalThatEndsTheChildLeavesNothingBehind)
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX signals: Windows has no signal that a process handles before it ends";
 #else
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(signalNumber);
+    struct Case {
+        const char* mode;
+        int signalNumber;
+    } cases[] = {{"signal", SIGTERM}, {"signal", SIGINT}, {"signal", SIGHUP}, {"signal", SIGQUIT},
+                 {"registries", SIGTERM}};
+    for (const Case& c : cases) {
+        const int signalNumber = c.signalNumber;
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(signalNumber));
         ChildScratch scratch;
         const std::string reportPath = scratch / "report.txt";
         ChildProcess child;
-        ASSERT_TRUE(child.Start({RegistryChildProgram(), "signal", reportPath}));
+        ASSERT_TRUE(child.Start({RegistryChildProgram(), c.mode, reportPath}));
         ASSERT_TRUE(child.WaitForFile(reportPath, 60)) << "the child gave no report";
         ChildReport report;
         ASSERT_TRUE(report.Load(reportPath));

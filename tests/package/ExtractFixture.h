@@ -88,13 +88,24 @@ inline std::string OpenError(CZipExtractor& extractor)
     return std::string();
 }
 
-// The paths that a CSetupExtractor has recorded, in order.
-inline std::vector<std::string> Listed(const CSetupExtractor& extractor)
+// A CSetupExtractor that also lists every path reported to it, in order.
+class CListingExtractor : public CSetupExtractor {
+public:
+    CListingExtractor(const char* archivePath, const char* setupName) : CSetupExtractor(archivePath, setupName) {}
+
+    void OnFileExtracted(const CStr& path) override
+    {
+        CSetupExtractor::OnFileExtracted(path);
+        m_listed.push_back(path.m_text);
+    }
+
+    std::vector<std::string> m_listed;
+};
+
+// The paths that the extraction reported, in order.
+inline std::vector<std::string> Listed(const CListingExtractor& extractor)
 {
-    std::vector<std::string> out;
-    for (uint32_t i = 0; i < extractor.m_extractedFiles.m_count; ++i)
-        out.push_back(extractor.m_extractedFiles[i].m_text);
-    return out;
+    return extractor.m_listed;
 }
 
 class ExtractTest : public ::testing::Test {

@@ -1,5 +1,5 @@
-// CSetupExtractor: the list of extracted files and the search for the
-// setup program in it.
+// CSetupExtractor: the search for the setup program among the extracted
+// files, of which it keeps the first match alone.
 #include "ExtractFixture.h"
 
 #include "package/SetupExtractor.h"
@@ -10,7 +10,8 @@ namespace {
 
 const int kNone = -1;
 
-// The index in the list of the path that FindSetupProgram picks; kNone.
+// The index in paths of the path that FindSetupProgram picks once every
+// path has been reported; kNone.
 int FindIndex(const std::vector<std::string>& paths, const char* setupName)
 {
     CSetupExtractor extractor("unused.zip", setupName);
@@ -19,10 +20,11 @@ int FindIndex(const std::vector<std::string>& paths, const char* setupName)
     const CStr* found = extractor.FindSetupProgram();
     if (!found)
         return kNone;
-    for (uint32_t i = 0; i < extractor.m_extractedFiles.m_count; ++i)
-        if (found == &extractor.m_extractedFiles[i])
+    // The first path of that text: a later duplicate is the same file.
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (paths[i] == found->m_text)
             return int(i);
-    ADD_FAILURE() << "FindSetupProgram returned a path outside the list";
+    ADD_FAILURE() << "FindSetupProgram returned a path never reported: " << found->m_text;
     return kNone;
 }
 
@@ -76,9 +78,8 @@ TEST(FindSetupProgram, PathEqualToTheNameHasNoFolderAndDoesNotMatch)
     EXPECT_EQ(FindIndex({"setup.exe"}, "setup.exe"), kNone);
 }
 
-TEST_F(ExtractTest, ListHoldsEveryFileInArchiveOrder)
+TEST_F(ExtractTest, EveryFileIsReportedInArchiveOrderAndTheFirstMatchKept)
 {
-    // More files than the list's first storage holds.
     std::vector<pack::ZipEntry> entries;
     std::vector<std::string> names;
     for (int i = 0; i < 25; ++i) {
@@ -87,12 +88,16 @@ TEST_F(ExtractTest, ListHoldsEveryFileInArchiveOrder)
     }
     WriteArchive(entries);
 
-    CSetupExtractor extractor(m_archive.c_str(), "");
-    EXPECT_EQ(extractor.m_extractedFiles.m_count, 0u);
+    // file20.txt lies in dir1 (i = 4) and nowhere else; file2.txt (i = 22)
+    // in dir1 too, after it.
+    CListingExtractor extractor(m_archive.c_str(), "file20.txt");
+    EXPECT_EQ(extractor.FindSetupProgram(), nullptr);
     extractor.Open();
     ASSERT_EQ(ExtractInto(extractor, m_target), "");
     extractor.Close();
     EXPECT_EQ(Listed(extractor), Destinations(names));
+    ASSERT_NE(extractor.FindSetupProgram(), nullptr);
+    EXPECT_EQ(std::string(extractor.FindSetupProgram()->m_text), Destination("dir1/file20.txt"));
 }
 
 TEST_F(ExtractTest, SetupProgramIsFoundAmongExtractedFiles)

@@ -46,7 +46,7 @@ TEST_F(ExtractTest, WritesStoredDeflatedNestedAndEmptyEntries)
         Entry("a/d.txt", "second file in a"),
     });
 
-    CSetupExtractor extractor(m_archive.c_str(), "");
+    CListingExtractor extractor(m_archive.c_str(), "");
     extractor.Open();
     ASSERT_EQ(ExtractInto(extractor, m_target), "");
 
@@ -68,7 +68,7 @@ TEST_F(ExtractTest, WritesStoredDeflatedNestedAndEmptyEntries)
 TEST_F(ExtractTest, TargetWithTrailingSeparatorGivesTheSamePaths)
 {
     WriteArchive({Entry("f.txt", "f")});
-    CSetupExtractor extractor(m_archive.c_str(), "");
+    CListingExtractor extractor(m_archive.c_str(), "");
     extractor.Open();
     ASSERT_EQ(ExtractInto(extractor, m_target + kSep), "");
     EXPECT_EQ(Listed(extractor), Destinations({"f.txt"}));
@@ -83,7 +83,7 @@ TEST_F(ExtractTest, FolderEntriesMakeFoldersAndAreNotReported)
         Entry("docs/readme.txt", "read me"),
         Entry("after.txt", "after"),
     });
-    CSetupExtractor extractor(m_archive.c_str(), "");
+    CListingExtractor extractor(m_archive.c_str(), "");
     extractor.Open();
     ASSERT_EQ(ExtractInto(extractor, m_target), "");
 
@@ -100,7 +100,7 @@ TEST_F(ExtractTest, LaterDuplicateOverwritesAndIsListedTwice)
         Entry("other.txt", "other"),
         Entry("same.txt", "second", pack::kMethodStored),
     });
-    CSetupExtractor extractor(m_archive.c_str(), "");
+    CListingExtractor extractor(m_archive.c_str(), "");
     extractor.Open();
     ASSERT_EQ(ExtractInto(extractor, m_target), "");
 
@@ -123,7 +123,7 @@ TEST_F(ExtractTest, PlainZipExtractorExtractsTheSame)
 TEST_F(ExtractTest, CloseIsSafeAtAnyTime)
 {
     WriteArchive({Entry("f.txt", "f")});
-    CSetupExtractor extractor(m_archive.c_str(), "");
+    CListingExtractor extractor(m_archive.c_str(), "");
     extractor.Close(); // never opened
     EXPECT_EQ(extractor.m_zipFile, nullptr);
     extractor.Open();
@@ -165,7 +165,7 @@ TEST_F(ExtractTest, OpenRefusesMissingAndForeignFiles)
         {noEntries, "Can not open " + noEntries + "."},
     };
     for (const Case& c : cases) {
-        CSetupExtractor extractor(c.path.c_str(), "setup.exe");
+        CListingExtractor extractor(c.path.c_str(), "setup.exe");
         EXPECT_EQ(OpenError(extractor), c.message);
         EXPECT_EQ(extractor.m_zipFile, nullptr);
     }
@@ -180,7 +180,7 @@ TEST_F(ExtractTest, TargetThatCannotBeMadeIsReported)
     WriteFile(blocker, "a file where a folder should be");
     const std::string target = blocker + kSep + "out";
 
-    CSetupExtractor extractor(m_archive.c_str(), "");
+    CListingExtractor extractor(m_archive.c_str(), "");
     extractor.Open();
     std::string message;
     try {
@@ -201,7 +201,7 @@ TEST_F(ExtractTest, HostileNamesAreRefusedBeforeAnythingIsWritten)
         SCOPED_TRACE(testing::PrintToString(name.stored) + " (" + name.why + ")");
         WriteArchive({Entry(name.stored, "payload"), Entry("after.txt", "after")});
         {
-            CSetupExtractor extractor(m_archive.c_str(), "");
+            CListingExtractor extractor(m_archive.c_str(), "");
             extractor.Open();
             EXPECT_EQ(ExtractInto(extractor, m_target), BadFile(name.stored.c_str()));
             EXPECT_EQ(Listed(extractor), std::vector<std::string>{});
@@ -224,7 +224,7 @@ TEST_F(ExtractTest, DotComponentsAreDropped)
         Entry("d/./e/./f.txt", "f"),
         Entry(".\\g.txt", "g"),
     });
-    CSetupExtractor extractor(m_archive.c_str(), "f.txt");
+    CListingExtractor extractor(m_archive.c_str(), "f.txt");
     extractor.Open();
     ASSERT_EQ(ExtractInto(extractor, m_target), "");
     EXPECT_EQ(Listed(extractor), Destinations({"a.txt", "d/e/f.txt", "g.txt"}));
@@ -236,7 +236,7 @@ TEST_F(ExtractTest, DotComponentsAreDropped)
     for (const char* name : {"./../x.txt", "a/.", "./a/..", "./con", "./ "}) {
         SCOPED_TRACE(name);
         WriteArchive({Entry(name, "payload")});
-        CSetupExtractor refusing(m_archive.c_str(), "");
+        CListingExtractor refusing(m_archive.c_str(), "");
         refusing.Open();
         EXPECT_EQ(ExtractInto(refusing, m_target), BadFile(name));
     }
@@ -253,7 +253,7 @@ TEST_F(ExtractTest, FlaggedNamesMustBeUtf8AndUnflaggedOnesKeepTheirMeaning)
         pack::ZipEntry bad = Entry(name, "payload");
         ASSERT_TRUE(bad.markUtf8);
         WriteArchive({bad, Entry("after.txt", "after")});
-        CSetupExtractor extractor(m_archive.c_str(), "");
+        CListingExtractor extractor(m_archive.c_str(), "");
         extractor.Open();
         EXPECT_EQ(ExtractInto(extractor, m_target), BadFile(name));
         EXPECT_EQ(ListTree(m_target), std::vector<std::string>{});
@@ -263,7 +263,7 @@ TEST_F(ExtractTest, FlaggedNamesMustBeUtf8AndUnflaggedOnesKeepTheirMeaning)
     old.markUtf8 = false;
     pack::ZipEntry utf8 = Entry("Gr\xC3\xB6\xC3\x9F" "e/\xF0\x9F\x98\x80.txt", "new");
     WriteArchive({old, utf8});
-    CSetupExtractor extractor(m_archive.c_str(), "");
+    CListingExtractor extractor(m_archive.c_str(), "");
     extractor.Open();
     ASSERT_EQ(ExtractInto(extractor, m_target), "");
 #ifdef _WIN32
@@ -279,7 +279,7 @@ TEST_F(ExtractTest, FlaggedNamesMustBeUtf8AndUnflaggedOnesKeepTheirMeaning)
 TEST_F(ExtractTest, ZeroByteInNameIsReportedWithTheTextBeforeIt)
 {
     WriteArchive({Entry(std::string("setup.exe\0.txt", 14), "payload")});
-    CSetupExtractor extractor(m_archive.c_str(), "setup.exe");
+    CListingExtractor extractor(m_archive.c_str(), "setup.exe");
     extractor.Open();
     EXPECT_EQ(ExtractInto(extractor, m_target), "File setup.exe is bad or corrupted.");
     EXPECT_EQ(ListTree(m_target), std::vector<std::string>{});
@@ -293,7 +293,7 @@ TEST_F(ExtractTest, OrdinaryNamesAreWrittenAsTheyAre)
         entries.push_back(Entry(name, "content of " + name));
     WriteArchive(entries);
 
-    CSetupExtractor extractor(m_archive.c_str(), "");
+    CListingExtractor extractor(m_archive.c_str(), "");
     extractor.Open();
     ASSERT_EQ(ExtractInto(extractor, m_target), "");
     EXPECT_EQ(Listed(extractor), Destinations(AcceptedNames()));
@@ -312,7 +312,7 @@ TEST_F(ExtractTest, NamesTooLongForTheNameBufferAreRefused)
         name[length / 2] = '/'; // a folder part must not be made either
         WriteArchive({Entry("before.txt", "before"), Entry(name, "payload"), Entry("after.txt", "after")});
         {
-            CSetupExtractor extractor(m_archive.c_str(), "");
+            CListingExtractor extractor(m_archive.c_str(), "");
             extractor.Open();
             EXPECT_EQ(ExtractInto(extractor, m_target), kNoInfo);
             EXPECT_EQ(Listed(extractor), Destinations({"before.txt"}));
@@ -345,7 +345,7 @@ TEST_F(ExtractTest, UnsupportedEntriesAreRefused)
             entry.compressed = NoiseBytes(700);
         WriteArchive({Entry("before.txt", "before"), entry, Entry("after.txt", "after")});
         {
-            CSetupExtractor extractor(m_archive.c_str(), "");
+            CListingExtractor extractor(m_archive.c_str(), "");
             extractor.Open();
             EXPECT_EQ(ExtractInto(extractor, m_target), kCannotOpenEntry);
             EXPECT_EQ(Listed(extractor), Destinations({"before.txt"}));
@@ -391,7 +391,7 @@ TEST_F(ExtractTest, DamagedDataEndsTheExtraction)
         SCOPED_TRACE(c.what);
         WriteArchive({Entry("before.txt", "before"), c.entry, Entry("after.txt", "after")});
         {
-            CSetupExtractor extractor(m_archive.c_str(), "damaged.bin");
+            CListingExtractor extractor(m_archive.c_str(), "damaged.bin");
             extractor.Open();
             EXPECT_EQ(ExtractInto(extractor, m_target), c.message);
             EXPECT_EQ(Listed(extractor), Destinations({"before.txt"}));
@@ -426,7 +426,7 @@ TEST_F(ExtractTest, EntriesThatCollideWithEarlierOnesAreReported)
         entries.push_back(Entry("after.txt", "after"));
         WriteArchive(entries);
         {
-            CSetupExtractor extractor(m_archive.c_str(), "");
+            CListingExtractor extractor(m_archive.c_str(), "");
             extractor.Open();
             EXPECT_EQ(ExtractInto(extractor, m_target), c.message);
             EXPECT_EQ(Listed(extractor), Destinations({c.entries[0].name}));
@@ -449,7 +449,7 @@ TEST_F(ExtractTest, BrokenCentralDirectoryEndsTheWalk)
     zip[secondRecord + 3] = 'X';
     WriteFile(m_archive, zip);
 
-    CSetupExtractor extractor(m_archive.c_str(), "");
+    CListingExtractor extractor(m_archive.c_str(), "");
     extractor.Open();
     EXPECT_EQ(ExtractInto(extractor, m_target), "Can not locate file in ZIP");
     EXPECT_EQ(Listed(extractor), Destinations({"first.txt"}));
@@ -459,9 +459,9 @@ TEST_F(ExtractTest, BrokenCentralDirectoryEndsTheWalk)
 namespace {
 
 // Reads every file when it is reported, to see what a listener would see.
-class CReadingExtractor : public CSetupExtractor {
+class CReadingExtractor : public CListingExtractor {
 public:
-    CReadingExtractor(const char* archive) : CSetupExtractor(archive, "") {}
+    CReadingExtractor(const char* archive) : CListingExtractor(archive, "") {}
 
     void OnFileExtracted(const CStr& path) override
     {
@@ -470,7 +470,7 @@ public:
         struct stat info;
         m_modes.push_back(stat(path.m_text, &info) == 0 ? info.st_mode & 07777 : ~0u);
 #endif
-        CSetupExtractor::OnFileExtracted(path);
+        CListingExtractor::OnFileExtracted(path);
     }
 
     std::vector<std::string> m_seen;
@@ -522,7 +522,7 @@ TEST_F(ExtractTest, EverythingWrittenIsRemovedAtExit)
         {
             int code = 0;
             {
-                CSetupExtractor extractor(m_archive.c_str(), "");
+                CListingExtractor extractor(m_archive.c_str(), "");
                 extractor.Open();
                 if (ExtractInto(extractor, m_target) != BadFile(Destination("sub/damaged.txt")))
                     code = 2;
@@ -563,7 +563,7 @@ TEST_F(ExtractTest, UnixPermissionBitsAreAppliedWithoutSpecialBits)
     }
     WriteArchive(entries);
 
-    CSetupExtractor extractor(m_archive.c_str(), "");
+    CListingExtractor extractor(m_archive.c_str(), "");
     extractor.Open();
     EXPECT_EQ(ExtractInto(extractor, m_target), "");
     umask(previous);
@@ -592,7 +592,7 @@ TEST_F(ExtractTest, WriteErrorsAreReported)
         fs::create_directory(m_target);
         ASSERT_EQ(symlink("/dev/full", Destination("full.bin").c_str()), 0) << strerror(errno);
         {
-            CSetupExtractor extractor(m_archive.c_str(), "");
+            CListingExtractor extractor(m_archive.c_str(), "");
             extractor.Open();
             EXPECT_EQ(ExtractInto(extractor, m_target), "Can not write to " + Destination("full.bin") + ".");
             EXPECT_EQ(Listed(extractor), Destinations({"before.txt"}));
@@ -618,7 +618,7 @@ TEST_F(ExtractTest, FullDiskIsReported)
 
     const std::string target = disk + kSep + "out";
     WriteArchive({Entry("fits.txt", "fits"), Entry("big.bin", NoiseBytes(200 * 1024)), Entry("after.txt", "a")});
-    CSetupExtractor extractor(m_archive.c_str(), "");
+    CListingExtractor extractor(m_archive.c_str(), "");
     extractor.Open();
     const std::string big = target + kSep + "big.bin";
     EXPECT_EQ(ExtractInto(extractor, target), "Can not write to " + big + ".");

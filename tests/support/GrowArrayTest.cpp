@@ -1,5 +1,5 @@
-// CGrowArray / CStrArray: growth by whole steps, the kept elements and a
-// failed growth that changes nothing.
+// CGrowArray / CStrArray: geometric growth, the kept elements and a failed
+// growth that changes nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,16 +24,15 @@ TEST(GrowArrayTest, StartsWithTenEmptySlots)
     CStrArray array;
     EXPECT_EQ(array.m_count, 0u);
     EXPECT_EQ(array.m_capacity, 10u);
-    EXPECT_EQ(array.m_growBy, 10u);
     ExpectEmptySlots(array, 0);
 }
 
-TEST(GrowArrayTest, AddGrowsByOneStepAndKeepsTheElementsInOrder)
+TEST(GrowArrayTest, AddDoublesTheCapacityAndKeepsTheElementsInOrder)
 {
     CStrArray array;
     const uint32_t capacityAfter[] = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, // 1st..10th
                                       20, 20, 20, 20, 20, 20, 20, 20, 20, 20, // 11th..20th
-                                      30};                                    // 21st
+                                      40};                                    // 21st
     for (int i = 0; i < 21; ++i) {
         CStr element(Name(i).c_str());
         EXPECT_NE(array.Add(element), 0);
@@ -57,11 +56,11 @@ struct SetSizeCase {
     uint32_t capacity;
 };
 
-TEST(GrowArrayTest, SetSizeRoundsTheShortfallUpToWholeSteps)
+TEST(GrowArrayTest, SetSizeAtLeastDoublesTheCapacity)
 {
     const SetSizeCase cases[] = {
         {0, 0, 10}, {9, 0, 10}, {10, 0, 10}, // never shrinks
-        {11, 1, 20}, {20, 1, 20}, {25, 1, 30}, {30, 1, 30}, {31, 1, 40}, {105, 1, 110},
+        {11, 1, 20}, {20, 1, 20}, {21, 1, 21}, {105, 1, 105},
     };
     for (const SetSizeCase& c : cases) {
         SCOPED_TRACE(c.wanted);
@@ -107,30 +106,38 @@ TEST(GrowArrayTest, SetSizeMovesEveryOldSlotBehindTheFirstSlot)
     }
 }
 
-TEST(GrowArrayTest, WithoutAGrowStepAFullArrayDropsTheElement)
+TEST(GrowArrayTest, AGrowthThatCannotBeHadChangesNothing)
 {
     CStrArray array;
     for (int i = 0; i < 10; ++i)
         ASSERT_NE(array.Add(CStr(Name(i).c_str())), 0);
-    array.m_growBy = 0;
     CStr* storage = array.m_data;
-    EXPECT_EQ(array.Add(CStr("dropped")), 0);
-    EXPECT_EQ(array.SetSize(20, 0), 0);
+    // The old elements would start past the new end.
+    EXPECT_EQ(array.SetSize(20, 21), 0);
     EXPECT_EQ(array.m_count, 10u);
     EXPECT_EQ(array.m_capacity, 10u);
     EXPECT_EQ(array.m_data, storage);
     for (int i = 0; i < 10; ++i)
         EXPECT_STREQ(array[uint32_t(i)].m_text, Name(i).c_str());
+    EXPECT_NE(array.Add(CStr("still grows")), 0);
+    EXPECT_EQ(array.m_capacity, 20u);
 }
 
-TEST(GrowArrayTest, ManyElementsGrowStepByStep)
+// Growing moves every element: with a fixed step, n additions would move
+// n * n / 20 of them, with doubling fewer than 2 * n.
+TEST(GrowArrayTest, ManyElementsMoveOnlyAFewTimes)
 {
     CStrArray array;
-    for (int i = 0; i < 1005; ++i)
+    int reallocations = 0;
+    for (int i = 0; i < 100000; ++i) {
+        CStr* storage = array.m_data;
         ASSERT_NE(array.Add(CStr(Name(i).c_str())), 0);
-    EXPECT_EQ(array.m_count, 1005u);
-    EXPECT_EQ(array.m_capacity, 1010u);
-    for (int i = 0; i < 1005; ++i)
+        reallocations += array.m_data != storage;
+    }
+    EXPECT_EQ(array.m_count, 100000u);
+    EXPECT_LE(reallocations, 14);
+    EXPECT_LT(array.m_capacity, 200000u);
+    for (int i = 0; i < 100000; i += 997)
         ASSERT_STREQ(array[uint32_t(i)].m_text, Name(i).c_str());
 }
 

@@ -1,6 +1,12 @@
-#include "platform/FileModes.h"
+#include "platform/FileSystem.h"
 
 #include <sys/stat.h>
+
+bool NameExists(const char* path)
+{
+    struct stat info;
+    return lstat(path, &info) == 0;
+}
 
 int MakePrivateDirectory(const char* path)
 {

@@ -1,7 +1,13 @@
-// File-system calls whose form differs between the targets: a folder for
-// this user alone, and the permission bits of a file. Each target has its
-// own implementation file (FileModesPosix.cpp, FileModesWindows.cpp).
+// File-system calls whose form differs between the targets: whether a
+// name is taken, a folder for this user alone, and the permission bits of
+// a file. Each target has its own implementation file
+// (FileSystemPosix.cpp, FileSystemWindows.cpp).
 #pragma once
+
+// True when anything at all has the name path: a file, a folder, or a
+// symbolic link, which is not followed (a dangling link takes its name
+// too). Windows' GetFileAttributesA looks at a link itself as well.
+bool NameExists(const char* path);
 
 // Makes the folder path, which must not exist, so that only the current
 // user can enter it: mode 0700 on POSIX; on Windows the folder takes the

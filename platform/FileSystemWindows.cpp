@@ -1,6 +1,12 @@
-#include "platform/FileModes.h"
+#include "platform/FileSystem.h"
 
 #include <direct.h>
+#include <windows.h>
+
+bool NameExists(const char* path)
+{
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
 
 int MakePrivateDirectory(const char* path)
 {

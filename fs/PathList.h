@@ -1,0 +1,61 @@
+// CPathList: the registry's compact list of paths.
+//
+// A path inside the list's base folder is kept as its part behind that
+// folder, any other path in full; either way as a zero-terminated text
+// behind a one-byte mark, packed into large shared blocks. A run that
+// extracts tens of thousands of files so costs a few bytes per path
+// rather than a heap block of its own, and growing never moves what is
+// already kept. Walking the list and forgetting it allocate and free
+// nothing, so both may run in a signal handler.
+#pragma once
+
+#include <stdint.h>
+
+#include "support/Str.h"
+
+class CPathList {
+public:
+    CPathList();
+    ~CPathList();
+
+    CPathList(const CPathList&) = delete;
+    CPathList& operator=(const CPathList&) = delete;
+
+    // Paths added from now on that lie inside folder (a full path, no
+    // trailing separator) are kept relative to it. False when the copy of
+    // folder cannot be had; the list then keeps full paths.
+    bool SetBase(const char* folder);
+    bool HasBase() const { return m_base.Length() > 0; }
+
+    // Keeps path; false when no room could be had, and the list is then as
+    // it was.
+    bool Add(const char* path);
+
+    uint32_t GetCount() const { return m_count; }
+
+    // Calls visit with the full path of every path kept, the last added
+    // first. The text is valid until visit returns.
+    void VisitNewestFirst(void (*visit)(const char* path));
+
+    // Forgets every path and the base; keeps the blocks for reuse.
+    void Clear();
+
+private:
+    struct CBlock {
+        CBlock* m_previous;
+        char* m_data;
+        uint32_t m_size;
+        uint32_t m_used;
+    };
+
+    enum { BLOCK_SIZE = 64 * 1024, PATH_BUFFER_SIZE = 4096 };
+
+    char* Reserve(uint32_t length);
+
+    CStr m_base;
+    uint32_t m_baseLength;
+    char* m_path; // PATH_BUFFER_SIZE bytes, for the walk; made with the base
+    CBlock* m_last;  // the block being filled; earlier ones behind it
+    CBlock* m_spare; // emptied blocks, filled again before new ones are made
+    uint32_t m_count;
+};

@@ -1,0 +1,7 @@
+#include "platform/CleanupSignals.h"
+
+void HookCleanupSignals(void (*)()) {}
+
+CCleanupSignalBlock::CCleanupSignalBlock() {}
+
+CCleanupSignalBlock::~CCleanupSignalBlock() {}
