@@ -149,6 +149,14 @@ const CorpusRow kCorpus[] = {
      [](AgreementTest& t) {
          return t.ArchiveOf({FileEntry("README.txt", "upper\n"), FileEntry("readme.txt", "lower\n")});
      }},
+    {"file_where_a_folder_goes_in_other_case",
+     [](AgreementTest& t) { return t.ArchiveOf({FileEntry("f", "a file\n"), FileEntry("F/inner.txt", "inner\n")}); }},
+    {"folder_where_a_file_goes_in_other_case",
+     [](AgreementTest& t) { return t.ArchiveOf({FileEntry("D/x.txt", "x\n"), FileEntry("d", "a file\n")}); }},
+    {"folders_that_differ_in_case",
+     [](AgreementTest& t) {
+         return t.ArchiveOf({FileEntry("Lib/a.txt", "a\n"), FileEntry("lib/b.txt", "b\n"), FileEntry("LIB/a.txt", "c\n")});
+     }},
     {"setup_program_below_one_of_the_same_name",
      [](AgreementTest& t) {
          std::string name = t.Tgt().SetupName();

@@ -1,6 +1,8 @@
 #include "ArchiveTest.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "EntryRules.h"
 #include "HostFiles.h"
@@ -79,27 +81,109 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+// A name of the archive's directory, where it is stored and as stored.
+struct StoredName {
+    uint64_t offset;
+    std::string name;
+};
+
+std::vector<StoredName> ReadStoredNames(unzFile zip)
+{
+    std::vector<StoredName> names;
+    for (int walk = unzGoToFirstFile(zip); walk == UNZ_OK; walk = unzGoToNextFile(zip)) {
+        unz_file_info info;
+        char name[1024];
+        unz64_file_pos position;
+        if (unzGetCurrentFileInfo(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK ||
+            info.size_filename > sizeof(name) || unzGetFilePos64(zip, &position) != UNZ_OK)
+            break;
+        // The name follows the 46 fixed bytes of the central record.
+        names.push_back({uint64_t(position.pos_in_zip_directory) + 46, std::string(name, info.size_filename)});
+    }
+    return names;
+}
+
+// A copy of the archive at path whose names are spelled as a file system
+// that ignores case makes them, when two of them differ only in case;
+// false when the names need no change or cannot be found in place.
+bool WriteFoldedCopy(unzFile zip, const std::string& path, const std::string& copy)
+{
+    std::vector<StoredName> stored = ReadStoredNames(zip);
+    std::vector<std::string> names;
+    for (const StoredName& entry : stored)
+        names.push_back(entry.name);
+    if (!FindCaseCollision(names))
+        return false;
+    std::vector<std::string> folded = FoldAsFirstSpelled(names);
+
+    std::error_code error;
+    if (!std::filesystem::copy_file(path, copy, error))
+        return false;
+    std::fstream file(copy, std::ios::binary | std::ios::in | std::ios::out);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (folded[i] == stored[i].name)
+            continue;
+        std::string found(stored[i].name.size(), '\0');
+        file.seekg(std::streamoff(stored[i].offset));
+        file.read(&found[0], std::streamsize(found.size()));
+        if (!file || found != stored[i].name)
+            return false; // the directory is not where the offsets say
+        file.seekp(std::streamoff(stored[i].offset));
+        file.write(folded[i].data(), std::streamsize(folded[i].size()));
+    }
+    file.close();
+    return bool(file);
+}
+
 } // namespace
 
 ArchiveContents TestArchive(const std::string& path, const std::string& setupName,
-                            const std::function<void(uint64_t, uint64_t)>& progress)
+                            const std::function<void(uint64_t, uint64_t)>& progress, bool ignoreCase)
 {
     TempFolder folder(TempFolder::SystemDirectory(), "mkpackage-");
     std::string target = folder.Path() + "/files";
+    std::string foldedCopy = folder.Path() + "/folded.zip";
     ArchiveContents contents;
+    std::vector<std::string> names, folded;
     try {
-        CCheckingExtractor extractor(path.c_str(), setupName.c_str(), progress);
+        std::string extracted = path;
+        {
+            CZipExtractor listing(path.c_str());
+            listing.Open();
+            contents.entries = ListEntries(listing.m_zipFile);
+            // Where names differ only in case, the extraction takes them
+            // as Windows does: spelled as the first of them.
+            if (ignoreCase && WriteFoldedCopy(listing.m_zipFile, path, foldedCopy)) {
+                extracted = foldedCopy;
+                for (const ArchiveEntry& entry : contents.entries)
+                    names.push_back(entry.name);
+                folded = FoldAsFirstSpelled(names);
+            }
+        }
+        CCheckingExtractor extractor(extracted.c_str(), setupName.c_str(), progress);
         extractor.Open();
-        contents.entries = ListEntries(extractor.m_zipFile);
         for (const ArchiveEntry& entry : contents.entries)
             extractor.m_total += entry.size;
         extractor.ExtractAll(target.c_str());
-        if (const CStr* program = extractor.FindSetupProgram())
+        if (const CStr* program = extractor.FindSetupProgram()) {
             contents.setupEntry = std::string(program->m_text).substr(target.size() + 1);
+            for (size_t i = 0; i < folded.size(); ++i)
+                if (folded[i] == contents.setupEntry) {
+                    contents.setupEntry = names[i];
+                    break;
+                }
+        }
         extractor.Close();
     } catch (const CError& error) {
         DeleteRegisteredTempFiles();
-        throw StubRefusal(ReplaceAll(error.m_message.m_text, target, kExtractionFolder));
+        std::string message = ReplaceAll(error.m_message.m_text, target, kExtractionFolder);
+        // The entry that failed under its own spelling, as the stub names it.
+        for (size_t i = folded.size(); i-- > 0;)
+            if (folded[i] != names[i] && message.find(folded[i]) != std::string::npos) {
+                message = ReplaceAll(message, folded[i], names[i]);
+                break;
+            }
+        throw StubRefusal(message);
     } catch (...) {
         DeleteRegisteredTempFiles();
         throw;

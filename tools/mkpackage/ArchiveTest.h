@@ -34,10 +34,13 @@ struct ArchiveContents {
 };
 
 // Extracts the ZIP file at path as the stub does and removes what it wrote;
-// the setup program is looked up by setupName. Throws StubRefusal with the
+// the setup program is looked up by setupName. With ignoreCase, names that
+// differ only in case are extracted as the Windows stub extracts them,
+// into one file or folder. Throws StubRefusal with the
 // stub's message when the stub would fail. progress, when set, gets the
 // uncompressed bytes written so far and their total.
 ArchiveContents TestArchive(const std::string& path, const std::string& setupName,
-                            const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr);
+                            const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr,
+                            bool ignoreCase = false);
 
 } // namespace mkpackage

@@ -93,6 +93,28 @@ std::optional<std::pair<std::string, std::string>> FindCaseCollision(const std::
     return std::nullopt;
 }
 
+std::vector<std::string> FoldAsFirstSpelled(const std::vector<std::string>& names)
+{
+    std::map<std::string, std::string> spelled; // folded path: as first met
+    std::vector<std::string> folded;
+    for (const std::string& name : names) {
+        std::string result;
+        size_t start = 0;
+        while (start < name.size()) {
+            size_t end = name.find_first_of("/\\", start);
+            if (end == std::string::npos)
+                end = name.size();
+            std::string path = result + name.substr(start, end - start);
+            result = spelled.emplace(Folded(path), path).first->second;
+            if (end < name.size())
+                result += name[end];
+            start = end + 1;
+        }
+        folded.push_back(result);
+    }
+    return folded;
+}
+
 bool IsWindowsProgramName(const std::string& name)
 {
     std::string folded = Folded(name);

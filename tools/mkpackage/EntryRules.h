@@ -37,6 +37,12 @@ bool IsEntryPath(const std::string& name, const std::string& path);
 // ignores case: file names, and the folders that the names pass through.
 std::optional<std::pair<std::string, std::string>> FindCaseCollision(const std::vector<std::string>& names);
 
+// The names as a file system that ignores case makes them: each folder
+// and file spelled as the first name that reaches it spells it, so that a
+// case-sensitive extraction of these names builds the tree that Windows
+// builds from the originals. Lengths stay as they are.
+std::vector<std::string> FoldAsFirstSpelled(const std::vector<std::string>& names);
+
 // True when Windows starts the program directly: .exe, .com, .bat or .cmd.
 bool IsWindowsProgramName(const std::string& name);
 

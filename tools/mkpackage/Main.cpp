@@ -360,7 +360,8 @@ int Pack(const Options& options, const char* argv0)
     } else {
         Plan(options.output, stubSize, sourceSize, packageOptions);
         try {
-            ArchiveContents contents = TestArchive(options.source, setupPath, ProgressStep{progress, "checking"});
+            ArchiveContents contents =
+                TestArchive(options.source, setupPath, ProgressStep{progress, "checking"}, windows);
             for (const ArchiveEntry& entry : contents.entries) {
                 entries.push_back({entry.name, entry.folder});
                 contentSize += entry.size;

@@ -144,7 +144,7 @@ PackageReport VerifyPackage(const std::string& path, const std::function<void(ui
 
     ArchiveContents contents;
     try {
-        contents = TestArchive(joined, report.setupName, progress);
+        contents = TestArchive(joined, report.setupName, progress, report.target == StubTarget::Windows);
     } catch (const StubRefusal& refusal) {
         throw StubRefusal(ReplaceAll(refusal.what(), joined, kTemporaryArchive));
     }
