@@ -1,0 +1,71 @@
+// The most entries a package holds: a folder of 65,534 files, packed by
+// mkpackage, installs completely on both targets; one file more is refused
+// with the number, before anything is written.
+#include "StubCase.h"
+#include "support/ChildProcess.h"
+#include "support/SetupReport.h"
+#include "support/TestFiles.h"
+
+namespace e2e {
+namespace {
+
+const int kMostEntries = 65534;
+
+class EntryLimitTest : public TargetTest {
+protected:
+    // The setup program and count - 1 small files in 64 folders.
+    fs::path WriteSource(int count) const
+    {
+        fs::path source = m_ws.Out() / "source";
+        WriteFile(source / T().SetupName(), ReadFile(T().SetupProgram()), 0755);
+        for (int i = 0; i + 1 < count; ++i) {
+            fs::path folder = source / ("d" + std::to_string(i % 64));
+            if (i < 64)
+                fs::create_directories(folder);
+            WriteFile(folder / ("f" + std::to_string(i) + ".txt"), std::to_string(i) + "\n");
+        }
+        return source;
+    }
+
+    sfxtest::ChildResult Pack(const fs::path& source) const
+    {
+        sfxtest::RunOptions options;
+        options.environment["TMPDIR"] = m_ws.Out().string();
+        options.logFolder = m_ws.Out().string();
+        return sfxtest::RunProgram({SFX_E2E_NATIVE_MKPACKAGE, "-q", "--stub", T().Stub().string(), "--setup",
+                                    T().SetupName(), "-o", FirstVolume().string(), source.string()},
+                                   options);
+    }
+};
+
+TEST_P(EntryLimitTest, PackageOfTheMostEntriesInstallsAndOneMoreIsRefused)
+{
+    fs::path source = WriteSource(kMostEntries);
+    sfxtest::ChildResult made = Pack(source);
+    ASSERT_EQ(made.code, 0) << made.err;
+    m_ws.Seal();
+
+    RunResult result = T().Wait(T().Start(Request()), 600);
+    ExpectNoBox(result);
+    sfxtest::SetupReport report = sfxtest::ReadSetupReport(ReportPath().string());
+    ASSERT_TRUE(report.complete) << "the setup program did not run to its end";
+    // Every entry, and the temporary archive beside them.
+    EXPECT_EQ(report.files.size(), size_t(kMostEntries) + 1);
+    EXPECT_EQ(report.files.count("d60/f65532.txt"), 1u);
+    ExpectNothingLeft();
+
+    // One more is refused by its number; the package stays as it was.
+    std::string package = ReadFile(FirstVolume());
+    WriteFile(source / "one-more.txt", "one more\n");
+    sfxtest::ChildResult refused = Pack(source);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("holds 65535 files and empty folders; a package holds at most 65534"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadFile(FirstVolume()), package);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, EntryLimitTest, ::testing::ValuesIn(Targets()), TargetNamer());
+
+} // namespace
+} // namespace e2e
