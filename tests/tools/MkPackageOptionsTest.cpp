@@ -258,6 +258,25 @@ TEST_F(OptionsTest, TakesTheStubBesideItWithoutStubOption)
     struct stat info;
     ASSERT_EQ(stat(out.c_str(), &info), 0);
     EXPECT_NE(info.st_mode & 0100, 0u) << "the first volume is not executable";
+
+    // The Windows stub: beside the tool, else in share/sfxstub of the same
+    // install; the message names the first place.
+    std::string windowsOut = m_scratch.Path() + "/out/package.exe";
+    std::vector<std::string> windows{bin + "/mkpackage", "--target=windows", "-vo", windowsOut, m_source};
+    ChildResult none = RunProgram(windows, m_scratch.Path(), options);
+    EXPECT_EQ(none.code, 1);
+    EXPECT_NE(none.err.find(bin + "/sfxstub.exe: cannot open the stub"), std::string::npos) << none.err;
+    std::string share = m_scratch.Make("share/sfxstub");
+    CopyFileBytes(StubPath(), share + "/sfxstub.exe");
+    ChildResult shared = RunProgram(windows, m_scratch.Path(), options);
+    EXPECT_EQ(shared.code, 0) << shared.err;
+    naming = "stub: " + bin + "/../share/sfxstub/sfxstub.exe (";
+    EXPECT_EQ(shared.out.compare(0, naming.size(), naming), 0) << shared.out;
+    CopyFileBytes(StubPath(), bin + "/sfxstub.exe");
+    ChildResult beside = RunProgram(windows, m_scratch.Path(), options);
+    EXPECT_EQ(beside.code, 0) << beside.err;
+    naming = "stub: " + bin + "/sfxstub.exe (";
+    EXPECT_EQ(beside.out.compare(0, naming.size(), naming), 0) << beside.out;
 }
 
 TEST_F(OptionsTest, ZipSourceIsUsedByteForByte)
