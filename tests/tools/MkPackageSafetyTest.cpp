@@ -4,6 +4,7 @@
 // afterwards (what was there is as it was, nothing is left over).
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "PackageWriter.h"
 #include "ToolPaths.h"
 #include "ZipWriter.h"
+#include "support/ChildProcess.h"
 #include "support/ScratchFolder.h"
 #include "support/TestFiles.h"
 #include "support/ZipEntries.h"
@@ -364,6 +366,45 @@ TEST_F(SafetyTest, RefusesMistakesAndKeepsEveryFile)
         if (test.check)
             test.check(*this, result);
     }
+}
+
+} // namespace
+} // namespace tooltest
+
+namespace tooltest {
+namespace {
+
+// A run killed with SIGKILL cannot clean up; the next run removes what
+// it left beside the package.
+TEST_F(SafetyTest, NextRunRemovesWhatAKilledRunLeft)
+{
+    std::string big = m_run + "/big";
+    for (int i = 0; i < 8; ++i)
+        WriteFile(big + "/noise" + std::to_string(i) + ".bin", NoiseBytes(4 << 20, uint32_t(i)));
+    std::string out = m_run + "/package.bin";
+
+    ChildProcess killed;
+    RunOptions options;
+    options.environment["TMPDIR"] = m_tmp;
+    options.logFolder = m_scratch.Path();
+    options.timeoutSeconds = 60;
+    ASSERT_TRUE(killed.Start({MkPackagePath(), "-q", "--stub", m_stub, "--level", "9", "-o", out, big}, options));
+    std::string work = m_run + "/.package.bin.mkpackage-" + std::to_string(killed.Pid()) + "-";
+    bool started = false;
+    for (int i = 0; i < 2000 && !started && killed.Running(); ++i) {
+        for (const std::string& name : ListNames(m_run))
+            started = started || (m_run + "/" + name).compare(0, work.size(), work) == 0;
+        usleep(5000);
+    }
+    ASSERT_TRUE(started) << "no temporary folder appeared";
+    ASSERT_TRUE(killed.Signal(SIGKILL));
+    ChildResult ended = killed.Wait();
+    ASSERT_EQ(ended.signal, SIGKILL);
+    ASSERT_EQ(ListNames(m_run).size(), 3u) << "the killed run left nothing behind: nothing to test";
+
+    ChildResult next = Tool({"-q", "--stub", m_smallStub, "-o", out, m_payload});
+    EXPECT_EQ(next.code, 0) << next.err;
+    EXPECT_EQ(ListNames(m_run), (std::vector<std::string>{"big", "package.bin", "payload"}));
 }
 
 } // namespace
