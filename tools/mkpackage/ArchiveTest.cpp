@@ -166,12 +166,19 @@ ArchiveContents TestArchive(const std::string& path, const std::string& setupNam
             extractor.m_total += entry.size;
         extractor.ExtractAll(target.c_str());
         if (const CStr* program = extractor.FindSetupProgram()) {
-            contents.setupEntry = std::string(program->m_text).substr(target.size() + 1);
-            for (size_t i = 0; i < folded.size(); ++i)
-                if (folded[i] == contents.setupEntry) {
-                    contents.setupEntry = names[i];
+            // The extracted path back to the entry's name, as the archive
+            // spells it.
+            std::string extractedName = std::string(program->m_text).substr(target.size() + 1);
+            std::replace(extractedName.begin(), extractedName.end(), '\\', '/');
+            contents.setupEntry = extractedName;
+            for (size_t i = 0; i < contents.entries.size(); ++i) {
+                std::string name = i < folded.size() ? folded[i] : contents.entries[i].name;
+                std::replace(name.begin(), name.end(), '\\', '/');
+                if (name == extractedName) {
+                    contents.setupEntry = contents.entries[i].name;
                     break;
                 }
+            }
         }
         extractor.Close();
     } catch (const CError& error) {
