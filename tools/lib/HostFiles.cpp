@@ -160,7 +160,7 @@ bool MakeUniqueFolder(const std::string& parent, const std::string& stem, std::s
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     uint32_t seed = uint32_t(GetTickCount()) * 2654435761u ^ uint32_t(GetCurrentProcessId());
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string name = parent + "/" + stem;
+        std::string name = parent + kSeparator + stem;
         for (int i = 0; i < 6; ++i) {
             seed = seed * 1103515245u + 12345u;
             name += kLetters[(seed >> 16) % 36];

@@ -11,6 +11,13 @@
 
 namespace host {
 
+// What the tools put between a folder and a name: what the system writes.
+#ifdef _WIN32
+const char kSeparator[] = "\\";
+#else
+const char kSeparator[] = "/";
+#endif
+
 // A UTF-8 path as std::filesystem takes it, and a std::filesystem path as
 // UTF-8 text (GenericText: with '/' between the parts). On POSIX they
 // change nothing; on Windows the library's own narrow conversions would

@@ -91,7 +91,7 @@ void Walk(const std::string& folder, const std::string& prefix, const std::strin
         return;
     }
     for (const std::string& name : names) {
-        std::string path = folder + "/" + name;
+        std::string path = folder + host::kSeparator + name;
         std::string entryName = prefix + name;
         host::FileStatus info;
         if (!host::LinkStatus(path, info))
