@@ -22,6 +22,13 @@ uint32_t Get32(const std::string& bytes, size_t at)
 }
 
 // Runs a tool of the build machine; fails the case when it fails.
+sfxtest::ChildResult Capture(const std::vector<std::string>& argv, const fs::path& logFolder)
+{
+    sfxtest::RunOptions options;
+    options.logFolder = logFolder.string();
+    return sfxtest::RunProgram(argv, options);
+}
+
 void RunTool(const std::vector<std::string>& argv)
 {
     sfxtest::ChildResult result = sfxtest::RunProgram(argv);
@@ -124,6 +131,12 @@ TEST_P(WindowsSigningTest, SignedPackageInstallsAsAnUnsignedOne)
     std::string signedFile = ReadFile(FirstVolume());
     EXPECT_EQ(CertificateTable(signedFile) - unsignedLength, uint64_t(8 - R().residue) % 8)
         << "the signer padded otherwise";
+    // mkpackage --verify reads the signed package as the stub does.
+    sfxtest::ChildResult verified = Capture({SFX_E2E_MKPACKAGE, "--verify", FirstVolume().string()}, m_ws.Out());
+    EXPECT_EQ(verified.code, 0) << verified.err;
+    EXPECT_NE(verified.out.find(R().volumes ? ", volume digests SHA-256, signed\n" : ", no volume digests, signed\n"),
+              std::string::npos)
+        << verified.out;
     m_ws.Seal();
 
     RunResult result = T().Run(Request());
