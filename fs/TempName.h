@@ -17,10 +17,13 @@ CStr MakeTempName();
 
 // The temporary-name service: names s<process id in base 32>.<n>, where n
 // is empty for the first candidate and then 1, 2, ... in base 32. Returns
-// the next candidate after those already handed out for which directory +
-// name + suffix does not exist, or false once the 32,767 candidates (n up
-// to 32,766) are used up. The
-// count starts again from the first candidate once the working folder is
-// made, so the first name inside it ends with the dot.
-// name receives name only (no directory), in a buffer of size bytes.
+// the next candidate after those already handed out for which nothing has
+// the name directory + name + suffix (a symbolic link, dangling or not,
+// takes its name too: it is never followed), or false once the 32,767
+// candidates (n up to 32,766) are used up. The count starts again from the
+// first candidate once the working folder is made, so the first name
+// inside it ends with the dot. The working folder itself is made under the
+// first such name that mkdir takes; a name taken meanwhile only moves it
+// on to the next. name receives name only (no directory), in a buffer of
+// size bytes.
 bool NextTempName(const char* directory, const char* suffix, char* name, size_t size);

@@ -15,6 +15,8 @@
 //   clash-file  plants a file under the working folder's first name before
 //               the first MakeTempName; exits
 //   clash-dir   the same with a folder holding a file
+//   clash-links symbolic links under the first three names: dangling, to a
+//               folder, dangling again (POSIX)
 //   hold        waits until the file RELEASE exists, then exits
 //   signal      waits until a signal ends it (POSIX)
 //   registries  as signal, with a second registry alive that holds a file
@@ -144,6 +146,15 @@ int main(int argc, char** argv)
         Plant(report, temp + firstName + "zip");
     if (mode == "clash-file")
         Plant(report, temp + firstName + "tmp");
+#ifndef _WIN32
+    if (mode == "clash-links") {
+        const std::string away = temp + firstName + "away";
+        if (_mkdir(away.c_str()) != 0 || symlink((temp + "nowhere").c_str(), (temp + firstName + "tmp").c_str()) != 0 ||
+            symlink(away.c_str(), (temp + firstName + "1tmp").c_str()) != 0 ||
+            symlink("nowhere", (temp + firstName + "2tmp").c_str()) != 0)
+            report.failed = true;
+    }
+#endif
     if (mode == "clash-dir") {
         if (_mkdir((temp + firstName + "tmp").c_str()) != 0)
             report.failed = true;

@@ -125,6 +125,7 @@ TEST(NextTempNameTest, CountsInBase32AndSkipsNamesThatExist)
 struct ClashCase {
     const char* mode;
     std::vector<std::string> planted; // below the temporary directory, {first} for the first name
+    const char* taken;                // the working folder's name behind {first}
 };
 
 // A file or folder of the working folder's first name already exists in the
@@ -132,8 +133,12 @@ struct ClashCase {
 TEST(WorkingFolderTest, AnExistingNameIsNeitherEnteredNorTouched)
 {
     const ClashCase cases[] = {
-        {"clash-file", {"{first}tmp"}},
-        {"clash-dir", {"{first}tmp/", "{first}tmp/theirs.txt"}},
+        {"clash-file", {"{first}tmp"}, "1tmp"},
+        {"clash-dir", {"{first}tmp/", "{first}tmp/theirs.txt"}, "1tmp"},
+#ifndef _WIN32
+        // A link takes its name whatever it points to, and is not followed.
+        {"clash-links", {"{first}1tmp", "{first}2tmp", "{first}away/", "{first}tmp"}, "3tmp"},
+#endif
     };
     for (const ClashCase& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -149,7 +154,9 @@ TEST(WorkingFolderTest, AnExistingNameIsNeitherEnteredNorTouched)
 
         const std::string first = FirstTempName(report.Pid());
         const std::string work = report.One("work");
-        EXPECT_EQ(work.substr(work.size() - first.size() - 5), kSeparator + first + "1tmp");
+        const std::string taken = kSeparator + first + c.taken;
+        ASSERT_GT(work.size(), taken.size());
+        EXPECT_EQ(work.substr(work.size() - taken.size()), taken);
         // Names inside the new folder start again from the first.
         EXPECT_EQ(report.One("name"), work + kSeparator + first);
 
