@@ -5,36 +5,8 @@
 #include "package/Package.h"
 #include "package/SetupExtractor.h"
 #include "platform/Platform.h"
+#include "platform/ProcessStart.h"
 #include "support/Error.h"
-
-#ifdef _WIN32
-#include <stdlib.h>
-
-// The default terminate handler prints through the C++ runtime's
-// demangler; a stub that throws only CError never needs it, and it alone
-// would more than double the program's size.
-namespace __gnu_cxx {
-void __verbose_terminate_handler()
-{
-    abort();
-}
-} // namespace __gnu_cxx
-
-// A program started from a download folder must load no DLL from there:
-// only the system folder is searched from here on.
-static void RestrictDllSearch()
-{
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    SetDefaultDllDirectoriesFunction setDefault = kernel
-        ? reinterpret_cast<SetDefaultDllDirectoriesFunction>(
-              reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
-        : nullptr;
-    const DWORD kSearchSystem32 = 0x00000800; // LOAD_LIBRARY_SEARCH_SYSTEM32
-    if (!setDefault || !setDefault(kSearchSystem32))
-        SetDllDirectoryA("");
-}
-#endif
 
 // The mark by which the packaging tool knows this program for a stub.
 extern const char kStubMark[];
@@ -84,9 +56,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     // The linker drops data that no code refers to.
     const char* volatile mark = kStubMark;
     (void)mark;
-#ifdef _WIN32
-    RestrictDllSearch();
-#endif
+    HardenProcess();
     try {
         Run();
     } catch (const CError& error) {

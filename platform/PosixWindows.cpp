@@ -117,20 +117,80 @@ BOOL CreateProcessA(LPCSTR application, LPSTR, void*, void*, BOOL, DWORD, void*,
     return TRUE;
 }
 
+namespace {
+
+// The signals that a wait passes on to the child, and what the process did
+// with each before the wait.
+const int kPassedSignals[] = {SIGTERM, SIGHUP, SIGINT};
+const int kPassedCount = sizeof(kPassedSignals) / sizeof(kPassedSignals[0]);
+struct sigaction s_beforeWait[kPassedCount];
+bool s_passing[kPassedCount];
+
+pid_t s_waitedChild;
+volatile sig_atomic_t s_firstPassed; // the first signal passed on; 0 for none
+
+int PassedIndex(int signalNumber)
+{
+    for (int i = 0; i < kPassedCount; ++i)
+        if (kPassedSignals[i] == signalNumber)
+            return i;
+    return -1;
+}
+
+void PassToChild(int signalNumber, siginfo_t* info, void*)
+{
+    if (signalNumber == SIGTERM && s_firstPassed == SIGTERM) {
+        // A second SIGTERM: no more waiting. It is held back while this
+        // handler runs and then meets what the process had before the
+        // wait, as any SIGTERM outside the wait does.
+        sigaction(SIGTERM, &s_beforeWait[PassedIndex(SIGTERM)], nullptr);
+        raise(SIGTERM);
+        return;
+    }
+    if (s_firstPassed == 0)
+        s_firstPassed = signalNumber;
+    // One from the terminal has reached the child already, which belongs
+    // to the same process group; one from a process (kill) has not.
+    if (!info || info->si_code <= 0)
+        kill(s_waitedChild, signalNumber);
+}
+
+} // namespace
+
 DWORD WaitForSingleObject(HANDLE handle, DWORD)
 {
     pid_t pid = pid_t(reinterpret_cast<intptr_t>(handle));
-    struct sigaction ignore, savedInt, savedQuit;
+    s_waitedChild = pid;
+    s_firstPassed = 0;
+    struct sigaction ignore, savedQuit;
     memset(&ignore, 0, sizeof(ignore));
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &savedInt);
     sigaction(SIGQUIT, &ignore, &savedQuit);
+    struct sigaction pass;
+    memset(&pass, 0, sizeof(pass));
+    pass.sa_sigaction = PassToChild;
+    pass.sa_flags = SA_SIGINFO;
+    sigfillset(&pass.sa_mask);
+    for (int i = 0; i < kPassedCount; ++i) {
+        // A signal that the process ignores stays ignored: the child
+        // ignores it too, having inherited that.
+        s_passing[i] = sigaction(kPassedSignals[i], nullptr, &s_beforeWait[i]) == 0 &&
+                       s_beforeWait[i].sa_handler != SIG_IGN;
+        if (s_passing[i])
+            sigaction(kPassedSignals[i], &pass, nullptr);
+    }
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    sigaction(SIGINT, &savedInt, nullptr);
+    for (int i = 0; i < kPassedCount; ++i)
+        if (s_passing[i])
+            sigaction(kPassedSignals[i], &s_beforeWait[i], nullptr);
     sigaction(SIGQUIT, &savedQuit, nullptr);
+    // The child has ended: the signal that was passed on now ends this
+    // process too, through what it had before the wait (the clean-up).
+    if (s_firstPassed != 0)
+        raise(s_firstPassed);
     return 0;
 }
 

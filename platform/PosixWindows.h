@@ -68,9 +68,14 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, void* processAttribut
                     void* environment, LPCSTR currentDirectory, STARTUPINFOA* startupInfo,
                     PROCESS_INFORMATION* processInformation);
 
-// Waits for the child process behind handle to end (waitpid). SIGINT and
-// SIGQUIT are ignored by the caller meanwhile, as system() does, so that a
-// Ctrl-C reaches the child. The time-out must be INFINITE.
+// Waits for the child process behind handle to end (waitpid). Meanwhile
+// SIGQUIT is ignored, as system() does, and SIGTERM, SIGHUP and SIGINT are
+// passed on to the child (one from the terminal reaches it by itself) and
+// the wait goes on; once the child has ended, the first of them is raised
+// again and meets what the process had set up for it before the wait (the
+// stub: its clean-up, then its end by that signal). A second SIGTERM ends
+// the wait at once in the same way. Signals that the process ignores stay
+// ignored. The time-out must be INFINITE.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
 

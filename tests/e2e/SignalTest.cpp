@@ -1,8 +1,9 @@
 // POSIX only: signals to the native stub while it waits for its setup
-// program. A request to end it (SIGTERM, SIGHUP) removes what the run made
-// before the stub ends; the keyboard's signals (SIGINT, SIGQUIT), sent to
-// the stub alone, are ignored, as system() does, and the stub cleans up
-// once the setup program has ended.
+// program. SIGTERM, SIGHUP and SIGINT are passed on to the setup program,
+// and the stub, once that has ended, removes what the run made and ends by
+// the same signal; a second SIGTERM ends the wait at once. SIGQUIT, sent to
+// the stub alone, is ignored, as system() does, and the stub cleans up once
+// the setup program has ended.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -79,15 +80,27 @@ bool Ignores(pid_t pid, int signalNumber)
 struct SignalRow {
     const char* label;
     int signal;
-    bool ends; // the stub ends at once, by the signal
+    bool passed; // passed on to the setup program; the stub then ends by it
 };
 
 const SignalRow kSignalRows[] = {
     {"SIGTERM", SIGTERM, true},
     {"SIGHUP", SIGHUP, true},
-    {"SIGINT", SIGINT, false},
+    {"SIGINT", SIGINT, true},
     {"SIGQUIT", SIGQUIT, false},
 };
+
+// Polls until done() or about ten seconds have passed.
+template <typename Done>
+bool Eventually(Done done)
+{
+    for (int i = 0; i < 5000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
 
 class SignalTest : public StubCase, public ::testing::TestWithParam<SignalRow> {
 protected:
@@ -99,40 +112,114 @@ TEST_P(SignalTest, WhileTheSetupProgramRuns)
     std::vector<pack::ZipEntry> entries = WriteSamplePackage("setup");
     m_ws.Seal();
 
-    int sleepMs = GetParam().ends ? 4000 : 1500;
+    int sleepMs = GetParam().passed ? 20000 : 1500;
     Started started = T().Start(Request({}, {{"SFX_SETUP_SLEEP_MS", std::to_string(sleepMs)}}));
     // The setup program runs once the child has become it; the stub waits
-    // for it once it ignores the keyboard's signals.
+    // for it once it ignores SIGQUIT.
     pid_t setup = -1;
-    bool waiting = false;
-    for (int i = 0; i < 5000 && !waiting; ++i) {
+    bool waiting = Eventually([&] {
         if (setup < 0 || CommandName(setup) != "setup")
             setup = FindChild(started.pid);
-        waiting = setup > 0 && CommandName(setup) == "setup" &&
-                  (GetParam().ends || Ignores(started.pid, GetParam().signal));
-        if (!waiting)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return setup > 0 && CommandName(setup) == "setup" && Ignores(started.pid, SIGQUIT);
+    });
     ASSERT_TRUE(waiting) << "the stub did not come to wait for its setup program (child " << setup << ")";
     EXPECT_FALSE(sfxtest::SnapshotTree(m_ws.Tmp()).empty()) << "the run's files exist while the setup program runs";
 
     ASSERT_EQ(kill(started.pid, GetParam().signal), 0);
     RunResult result = T().Wait(started);
 
-    if (GetParam().ends) {
+    if (GetParam().passed) {
+        // The sample setup program does not handle the signal: it ends by
+        // it, long before its sleep is over, and the stub after it.
         EXPECT_EQ(result.signal, GetParam().signal) << result.Describe();
-        EXPECT_TRUE(IsAlive(setup)) << "the setup program is not the stub's to stop";
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_FALSE(IsAlive(setup)) << "the signal did not reach the setup program";
+        EXPECT_FALSE(ReadSetupReport(ReportPath()).exists);
         ExpectNothingLeft();
-        // The setup program was ours to start: end it rather than leave it.
-        kill(setup, SIGKILL);
-        for (int i = 0; i < 500 && IsAlive(setup); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } else {
         ExpectNoBox(result);
         SetupReport report = ReadSetupReport(ReportPath());
         ExpectInstalled(report, entries, "setup", "", m_ws.Tmp());
         ExpectNothingLeft();
     }
+}
+
+// A setup program that handles SIGTERM: it writes what it saw to
+// $SFX_SETUP_REPORT.signals and ends half a second later, or, with
+// SFX_TRAP_STAY=1, goes on running.
+const char kTrappingSetup[] =
+    "#!/bin/sh\n"
+    "log=\"$SFX_SETUP_REPORT.signals\"\n"
+    "trap 'echo term >>\"$log\"; if [ \"$SFX_TRAP_STAY\" != 1 ]; then sleep 0.5; echo done >>\"$log\"; "
+    "kill $pid 2>/dev/null; exit 0; fi' TERM\n"
+    "sleep 30 & pid=$!\n"
+    "echo started >>\"$log\"\n"
+    "while kill -0 $pid 2>/dev/null; do wait $pid; done\n";
+
+class SignalPassTest : public NativeTest {
+protected:
+    // Starts the stub on a package whose setup program is kTrappingSetup;
+    // returns once the stub waits for it.
+    Started StartTrapping(bool stay, pid_t& setup)
+    {
+        std::vector<pack::ZipEntry> entries = SamplePayload();
+        entries.push_back(FileEntry("setup", kTrappingSetup, 0100755));
+        pack::PackageOptions options;
+        options.setupName = "setup";
+        WritePackage(FirstVolume(), entries, options);
+        m_ws.Seal();
+        Started started = T().Start(Request({}, {{"SFX_TRAP_STAY", stay ? "1" : "0"}}));
+        setup = -1;
+        bool waiting = Eventually([&] {
+            if (setup < 0)
+                setup = FindChild(started.pid);
+            return setup > 0 && Log() == "started\n" && Ignores(started.pid, SIGQUIT);
+        });
+        EXPECT_TRUE(waiting) << "the stub did not come to wait for its setup program; log: " << Log();
+        return started;
+    }
+
+    std::string Log() const
+    {
+        std::ifstream in(ReportPath().string() + ".signals");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(SignalPassTest, TheStubWaitsForTheSetupProgramToEndThenEndsByTheSignal)
+{
+    pid_t setup = -1;
+    Started started = StartTrapping(false, setup);
+    ASSERT_GT(setup, 0);
+    ASSERT_EQ(kill(started.pid, SIGTERM), 0);
+    RunResult result = T().Wait(started);
+    EXPECT_EQ(result.signal, SIGTERM) << result.Describe();
+    // The setup program saw the signal and finished what it did before the
+    // stub ended.
+    EXPECT_EQ(Log(), "started\nterm\ndone\n");
+    EXPECT_FALSE(IsAlive(setup));
+    ExpectNothingLeft();
+}
+
+TEST_F(SignalPassTest, ASecondSigtermEndsTheWaitAtOnce)
+{
+    pid_t setup = -1;
+    Started started = StartTrapping(true, setup);
+    ASSERT_GT(setup, 0);
+    ASSERT_EQ(kill(started.pid, SIGTERM), 0);
+    ASSERT_TRUE(Eventually([&] { return Log() == "started\nterm\n"; })) << Log();
+    EXPECT_TRUE(IsAlive(started.pid)) << "the stub must wait for its setup program";
+    ASSERT_EQ(kill(started.pid, SIGTERM), 0);
+    RunResult result = T().Wait(started);
+    EXPECT_EQ(result.signal, SIGTERM) << result.Describe();
+    EXPECT_TRUE(IsAlive(setup)) << "the setup program goes on: it handles SIGTERM itself";
+    ExpectNothingLeft();
+    // Ours to end, with its sleep.
+    pid_t sleeper = FindChild(setup);
+    kill(setup, SIGKILL);
+    if (sleeper > 0)
+        kill(sleeper, SIGKILL);
+    Eventually([&] { return !IsAlive(setup); });
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, SignalTest, ::testing::ValuesIn(kSignalRows),
