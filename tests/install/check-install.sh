@@ -51,7 +51,11 @@ grep -q "example setup: installing version 1" "$work/run.txt" || fail "the setup
 
 cmake --build "$example/build" > "$work/build2.txt"
 if grep -q "Packing" "$work/build2.txt"; then fail "packed again with nothing changed"; fi
+touch -d '+1 minute' "$example/payload/setup"
+cmake --build "$example/build" > "$work/touched.txt"
+grep -q "Packing" "$work/touched.txt" || fail "a touched payload file did not repack: $(cat "$work/touched.txt")"
 echo "version 2" > "$example/payload/version.txt"
+touch -d '+2 minutes' "$example/payload/version.txt"
 cmake --build "$example/build" > "$work/build3.txt"
 grep -q "Packing" "$work/build3.txt" || fail "a changed payload file did not repack: $(cat "$work/build3.txt")"
 "$package" > "$work/run2.txt" 2>&1 || true
