@@ -251,11 +251,6 @@ int _mkdir(const char* path)
     return mkdir(path, 0777) == 0 ? 0 : -1;
 }
 
-int _access(const char* path, int mode)
-{
-    return access(path, mode) == 0 ? 0 : -1;
-}
-
 int _strcmpi(const char* a, const char* b)
 {
     for (;; ++a, ++b) {

@@ -91,7 +91,6 @@ DWORD GetCurrentProcessId();
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 
 int _mkdir(const char* path);
-int _access(const char* path, int mode);
 int _strcmpi(const char* a, const char* b);
 
 // The stub's entry point, called by the layer's main().
