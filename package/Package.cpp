@@ -134,7 +134,7 @@ void JoinVolumes(FILE* stub, const char* stubPath, const CPackageTail& tail, FIL
             RaiseFileError(FE_BAD_FILE, volumePath.m_text);
         CSha256 hash;
         CheckCopy(CopyFileBlock(volume.Get(), destination, uint32_t(length), checked ? HashPiece : nullptr, &hash),
-                       volumePath.m_text);
+                  volumePath.m_text);
         if (checked) {
             unsigned char digest[SHA256_DIGEST_SIZE];
             hash.Finish(digest);
