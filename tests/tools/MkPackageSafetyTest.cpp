@@ -407,5 +407,23 @@ TEST_F(SafetyTest, NextRunRemovesWhatAKilledRunLeft)
     EXPECT_EQ(ListNames(m_run), (std::vector<std::string>{"big", "package.bin", "payload"}));
 }
 
+// The temporary name of a volume is predictable (the tool's PID): a link
+// planted there before the run is replaced, never written through.
+TEST_F(SafetyTest, PlantedLinkAtATemporaryNameIsNotWrittenThrough)
+{
+    std::string victim = m_scratch.Path() + "/victim.txt";
+    WriteFile(victim, "not to be overwritten\n");
+    std::string out = m_run + "/package.bin";
+    // exec keeps the shell's PID, so $$ is the PID the tool will have.
+    ChildResult result = RunProgram({"/bin/sh", "-c", "ln -s \"$1\" \"$2.part$$\" && exec \"$3\" -q --stub \"$5\" -o \"$2\" \"$4\"",
+                                     "sh", victim, out, MkPackagePath(), m_payload, m_smallStub},
+                                    m_scratch.Path());
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_TRUE(ReadFile(victim) == "not to be overwritten\n") << "the link was written through";
+    EXPECT_EQ(ListNames(m_run), (std::vector<std::string>{"package.bin", "payload"}));
+    ChildResult verified = Tool({"--verify", out});
+    EXPECT_EQ(verified.code, 0) << verified.err;
+}
+
 } // namespace
 } // namespace tooltest

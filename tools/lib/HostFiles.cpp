@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <climits>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -183,6 +184,26 @@ bool MakeUniqueFolder(const std::string& parent, const std::string& stem, std::s
     if (!mkdtemp(buffer.data()))
         return false;
     path = buffer.data();
+    return true;
+#endif
+}
+
+bool CreateNewFile(const std::string& path)
+{
+#ifdef _WIN32
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+#else
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    close(fd);
     return true;
 #endif
 }

@@ -46,6 +46,10 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names);
 // Creates a new folder named stem followed by six characters in parent.
 bool MakeUniqueFolder(const std::string& parent, const std::string& stem, std::string& path);
 
+// Creates path as a new, empty file, never through a symbolic link: fails
+// when anything, a link included, is already there.
+bool CreateNewFile(const std::string& path);
+
 // Renames from to to, replacing a file that is there.
 bool RenameReplacing(const std::string& from, const std::string& to);
 

@@ -1,7 +1,9 @@
 #include "PackageWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -66,9 +68,17 @@ public:
         for (const auto& file : m_files)
             std::remove(file.first.c_str());
     }
+    // Creates the temporary file for path. A file of the same name can only
+    // be left by an earlier run with this PID, which has ended: it goes.
+    // Whatever is there, a link included, is never written through.
     std::string Add(const std::string& path)
     {
-        std::string temporary = path + ".part" + std::to_string(getpid());
+        std::string temporary = path + ".part" + std::to_string(host::ProcessId());
+        host::FileStatus status;
+        if (host::LinkStatus(temporary, status) && !status.folder)
+            std::remove(temporary.c_str());
+        if (!host::CreateNewFile(temporary))
+            throw std::runtime_error(temporary + ": cannot create: " + std::strerror(errno));
         m_files.emplace_back(temporary, path);
         return temporary;
     }
