@@ -258,6 +258,14 @@ std::vector<SafetyCase> Cases()
                                              t.m_payload};
          },
          1, "'README.txt' and 'readme.txt' are one name on Windows, which ignores case"},
+        {"names that differ in the case of a letter beyond ASCII for windows",
+         [](SafetyTest& t) {
+             WriteFile(t.m_payload + "/\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5/\xC3\x84rger.txt", "upper\n");
+             WriteFile(t.m_payload + "/\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5/\xC3\xA4rger.txt", "lower\n");
+             return std::vector<std::string>{"--stub", t.m_windowsStub, "-o", t.m_run + "/package.exe",
+                                             t.m_payload};
+         },
+         1, "are one name on Windows, which ignores case"},
         {"folders that differ in case for windows",
          [](SafetyTest& t) {
              WriteFile(t.m_payload + "/Docs/other.txt", "upper\n");

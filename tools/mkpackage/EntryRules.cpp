@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "CaseFold.h"
 #include "package/SafeName.h"
 #include "platform/Platform.h"
 #include "support/Str.h"
@@ -76,14 +77,14 @@ bool IsEntryPath(const std::string& name, const std::string& path)
 
 std::optional<std::pair<std::string, std::string>> FindCaseCollision(const std::vector<std::string>& names)
 {
-    std::map<std::string, std::string> seen; // folded: as first met
+    std::map<std::string, std::string> seen; // as Windows compares it: as first met
     for (const std::string& name : names) {
         std::string path = WithSlashes(name);
         if (!path.empty() && path.back() == '/')
             path.pop_back();
         for (size_t end = path.find('/');; end = path.find('/', end + 1)) {
             std::string part = end == std::string::npos ? path : path.substr(0, end);
-            auto found = seen.emplace(Folded(part), part);
+            auto found = seen.emplace(FoldCaseAsWindows(part), part);
             if (!found.second && found.first->second != part)
                 return std::make_pair(found.first->second, part);
             if (end == std::string::npos)

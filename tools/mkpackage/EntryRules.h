@@ -34,13 +34,15 @@ std::string SetupPathFromRoot(const std::string& setupName);
 bool IsEntryPath(const std::string& name, const std::string& path);
 
 // The first two names of the list that are one name on Windows, which
-// ignores case: file names, and the folders that the names pass through.
+// ignores case (of every letter it knows a case of, not only ASCII): file
+// names, and the folders that the names pass through.
 std::optional<std::pair<std::string, std::string>> FindCaseCollision(const std::vector<std::string>& names);
 
 // The names as a file system that ignores case makes them: each folder
 // and file spelled as the first name that reaches it spells it, so that a
 // case-sensitive extraction of these names builds the tree that Windows
-// builds from the originals. Lengths stay as they are.
+// builds from the originals. Only ASCII letters are folded here, so
+// that lengths stay as they are.
 std::vector<std::string> FoldAsFirstSpelled(const std::vector<std::string>& names);
 
 // True when Windows starts the program directly: .exe, .com, .bat or .cmd.
