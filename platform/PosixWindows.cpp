@@ -128,6 +128,7 @@ bool s_passing[kPassedCount];
 
 pid_t s_waitedChild;
 volatile sig_atomic_t s_firstPassed; // the first signal passed on; 0 for none
+volatile sig_atomic_t s_sigterms;    // the SIGTERMs that came during the wait
 
 int PassedIndex(int signalNumber)
 {
@@ -139,7 +140,7 @@ int PassedIndex(int signalNumber)
 
 void PassToChild(int signalNumber, siginfo_t* info, void*)
 {
-    if (signalNumber == SIGTERM && s_firstPassed == SIGTERM) {
+    if (signalNumber == SIGTERM && ++s_sigterms >= 2) {
         // A second SIGTERM: no more waiting. It is held back while this
         // handler runs and then meets what the process had before the
         // wait, as any SIGTERM outside the wait does.
@@ -162,6 +163,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD)
     pid_t pid = pid_t(reinterpret_cast<intptr_t>(handle));
     s_waitedChild = pid;
     s_firstPassed = 0;
+    s_sigterms = 0;
     struct sigaction ignore, savedQuit;
     memset(&ignore, 0, sizeof(ignore));
     ignore.sa_handler = SIG_IGN;

@@ -144,14 +144,14 @@ TEST_P(SignalTest, WhileTheSetupProgramRuns)
     }
 }
 
-// A setup program that handles SIGTERM: it writes what it saw to
+// A setup program that handles SIGTERM and SIGHUP: it writes "term" to
 // $SFX_SETUP_REPORT.signals and ends half a second later, or, with
 // SFX_TRAP_STAY=1, goes on running.
 const char kTrappingSetup[] =
     "#!/bin/sh\n"
     "log=\"$SFX_SETUP_REPORT.signals\"\n"
     "trap 'echo term >>\"$log\"; if [ \"$SFX_TRAP_STAY\" != 1 ]; then sleep 0.5; echo done >>\"$log\"; "
-    "kill $pid 2>/dev/null; exit 0; fi' TERM\n"
+    "kill $pid 2>/dev/null; exit 0; fi' TERM HUP\n"
     "sleep 30 & pid=$!\n"
     "echo started >>\"$log\"\n"
     "while kill -0 $pid 2>/dev/null; do wait $pid; done\n";
@@ -201,14 +201,23 @@ TEST_F(SignalPassTest, TheStubWaitsForTheSetupProgramToEndThenEndsByTheSignal)
     ExpectNothingLeft();
 }
 
-TEST_F(SignalPassTest, ASecondSigtermEndsTheWaitAtOnce)
+// Another signal passed on before (the parameter: SIGHUP first) does not
+// count as the first SIGTERM.
+class SecondSigtermTest : public SignalPassTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SecondSigtermTest, EndsTheWaitAtOnce)
 {
+    const bool hangUpFirst = GetParam();
     pid_t setup = -1;
     Started started = StartTrapping(true, setup);
     ASSERT_GT(setup, 0);
-    ASSERT_EQ(kill(started.pid, SIGTERM), 0);
-    ASSERT_TRUE(Eventually([&] { return Log() == "started\nterm\n"; })) << Log();
-    EXPECT_TRUE(IsAlive(started.pid)) << "the stub must wait for its setup program";
+    std::string expected = "started\n";
+    for (int signalNumber : hangUpFirst ? std::vector<int>{SIGHUP, SIGTERM} : std::vector<int>{SIGTERM}) {
+        ASSERT_EQ(kill(started.pid, signalNumber), 0);
+        expected += "term\n";
+        ASSERT_TRUE(Eventually([&] { return Log() == expected; })) << Log();
+        EXPECT_TRUE(IsAlive(started.pid)) << "the stub must wait for its setup program";
+    }
     ASSERT_EQ(kill(started.pid, SIGTERM), 0);
     RunResult result = T().Wait(started);
     EXPECT_EQ(result.signal, SIGTERM) << result.Describe();
@@ -221,6 +230,10 @@ TEST_F(SignalPassTest, ASecondSigtermEndsTheWaitAtOnce)
         kill(sleeper, SIGKILL);
     Eventually([&] { return !IsAlive(setup); });
 }
+
+INSTANTIATE_TEST_SUITE_P(E2e, SecondSigtermTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "Native_after_SIGHUP" : "Native");
+});
 
 INSTANTIATE_TEST_SUITE_P(E2e, SignalTest, ::testing::ValuesIn(kSignalRows),
                          [](const ::testing::TestParamInfo<SignalRow>& info) {
