@@ -2,9 +2,12 @@
 // it will use.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ChildProcess.h"
@@ -26,7 +29,7 @@ struct ChildReport {
     {
         if (!sfxtest::PathExists(path))
             return false;
-        std::istringstream in(sfxtest::ReadFile(path));
+        std::istringstream in(ReadWhenClosed(path));
         std::string line;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r')
@@ -36,6 +39,23 @@ struct ChildReport {
                 items[line.substr(0, space)].push_back(line.substr(space + 1));
         }
         return !items.empty();
+    }
+
+    // The child writes its report under another name and renames it into
+    // place. On Windows (Wine too) the renaming handle may still be open
+    // for a moment after the name appears, and an open then fails with a
+    // sharing violation: such a read is tried again, for up to 5 s.
+    static std::string ReadWhenClosed(const std::string& path)
+    {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                return sfxtest::ReadFile(path);
+            } catch (const std::exception&) {
+                if (attempt == 250)
+                    throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
     }
 
     const std::vector<std::string>& All(const std::string& kind) { return items[kind]; }
