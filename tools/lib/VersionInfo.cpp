@@ -48,21 +48,7 @@ std::string Narrow(const std::u16string& text)
         uint32_t c = text[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
             c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | c >> 18);
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
+        AppendUtf8(out, c);
     }
     return out;
 }
@@ -188,51 +174,6 @@ std::string VersionText(const uint16_t version[4])
 {
     return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]) + "." +
            std::to_string(version[3]);
-}
-
-bool Utf8ToUtf16(const std::string& text, std::u16string& out)
-{
-    out.clear();
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = uint8_t(text[i]);
-        uint32_t code;
-        size_t extra;
-        if (c < 0x80) {
-            code = c;
-            extra = 0;
-        } else if (c >= 0xC2 && c < 0xE0) {
-            code = c & 0x1F;
-            extra = 1;
-        } else if (c >= 0xE0 && c < 0xF0) {
-            code = c & 0x0F;
-            extra = 2;
-        } else if (c >= 0xF0 && c < 0xF5) {
-            code = c & 0x07;
-            extra = 3;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            unsigned char next = uint8_t(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
-            (code >= 0xD800 && code < 0xE000))
-            return false;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(char16_t(0xD800 + (code >> 10)));
-            out.push_back(char16_t(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(char16_t(code));
-        }
-        i += extra + 1;
-    }
-    return true;
 }
 
 std::string BuildVersionResource(const VersionInfo& info)

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "Utf8.h"
+
 namespace pack {
 
 struct VersionInfo {
@@ -38,8 +40,5 @@ VersionInfo ParseVersionResource(const std::string& data);
 
 // "1.2.3.4" for a fixed version.
 std::string VersionText(const uint16_t version[4]);
-
-// UTF-8 to UTF-16; false for text that is not UTF-8.
-bool Utf8ToUtf16(const std::string& text, std::u16string& out);
 
 } // namespace pack

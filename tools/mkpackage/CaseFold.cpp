@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Utf8.h"
+
 namespace mkpackage {
 namespace {
 
@@ -61,47 +63,6 @@ uint32_t UpperCase(uint32_t c)
     return c;
 }
 
-// The code point of the valid UTF-8 sequence at text[at], and its length;
-// 0 when none starts there.
-size_t DecodeOne(const std::string& text, size_t at, uint32_t& c)
-{
-    unsigned char lead = static_cast<unsigned char>(text[at]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                     : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (length == 0 || at + length > text.size())
-        return 0;
-    c = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        c = c << 6 | (next & 0x3F);
-    }
-    static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-void Encode(uint32_t c, std::string& out)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 } // namespace
 
 std::string FoldCaseAsWindows(const std::string& name)
@@ -110,12 +71,12 @@ std::string FoldCaseAsWindows(const std::string& name)
     folded.reserve(name.size());
     for (size_t at = 0; at < name.size();) {
         uint32_t c;
-        size_t length = DecodeOne(name, at, c);
+        size_t length = pack::DecodeUtf8(name, at, c);
         if (length == 0) {
             folded += name[at++];
             continue;
         }
-        Encode(c == '\\' ? '/' : UpperCase(c), folded);
+        pack::AppendUtf8(folded, c == '\\' ? '/' : UpperCase(c));
         at += length;
     }
     return folded;

@@ -30,6 +30,7 @@
 #include "Verify.h"
 #include "ZipWriter.h"
 #include "fs/TempFileRegistry.h"
+#include "platform/DllSearch.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -44,22 +45,6 @@ std::string FolderOf(const std::string& path)
     return folder.empty() ? "." : folder;
 }
 
-#ifdef _WIN32
-// A program started from a download folder must load no DLL from there:
-// only the system folder is searched from here on.
-void RestrictDllSearch()
-{
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    SetDefaultDllDirectoriesFunction setDefault = kernel
-        ? reinterpret_cast<SetDefaultDllDirectoriesFunction>(
-              reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
-        : nullptr;
-    const DWORD kSearchSystem32 = 0x00000800; // LOAD_LIBRARY_SEARCH_SYSTEM32
-    if (!setDefault || !setDefault(kSearchSystem32))
-        SetDllDirectoryA("");
-}
-#endif
 
 std::runtime_error Failure(const std::string& path, const std::string& cause)
 {
@@ -520,9 +505,7 @@ int VerifyCommand(const Options& options)
 int main(int argc, char** argv)
 {
     using namespace mkpackage;
-#ifdef _WIN32
     RestrictDllSearch();
-#endif
     Options options;
     try {
         options = ParseOptions(argc, argv, std::getenv("SOURCE_DATE_EPOCH"));

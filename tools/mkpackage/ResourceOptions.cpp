@@ -5,6 +5,7 @@
 #include "IcoFile.h"
 #include "Options.h"
 #include "StubResources.h"
+#include "Utf8.h"
 #include "VersionInfo.h"
 
 namespace mkpackage {

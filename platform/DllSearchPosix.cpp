@@ -1,0 +1,3 @@
+#include "platform/DllSearch.h"
+
+void RestrictDllSearch() {}
