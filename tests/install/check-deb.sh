@@ -40,4 +40,16 @@ env -i PATH="$root/usr/bin:/usr/bin:/bin" mkpackage -q --target windows -o "$wor
 "${dpkg[@]}" -r sfxstub >/dev/null
 left=$(find "$root" -mindepth 1 -not -path "$root/var/lib/dpkg*" -not -type d)
 [ -z "$left" ] || fail "left after removal: $left"
+# In CI (a machine of its own, as root) the package is also installed
+# the way a user installs it, with apt-get and its dependencies resolved
+# from the machine's own packages, and removed again.
+if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ] && [ ! -e /usr/bin/mkpackage ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq "$deb" >/dev/null || fail "apt-get install of the package failed"
+  /usr/bin/mkpackage --version | grep -q '^mkpackage ' || fail "the installed mkpackage does not run"
+  [ -f /usr/share/sfxstub/sfxstub.exe ] || fail "apt-get installed no Windows stub"
+  apt-get remove -y -qq sfxstub >/dev/null || fail "apt-get remove of the package failed"
+  [ ! -e /usr/bin/mkpackage ] && [ ! -e /usr/share/sfxstub ] || fail "files left after apt-get remove"
+  echo "Debian package: installed and removed with apt-get"
+fi
 echo "Debian package: OK"
