@@ -173,10 +173,13 @@ table many
 echo "small package: $(cat "$small/content")"
 row "stub" "$small_seconds" "$(mib "$small_kib")" "$(spread "$work/small_stub.results")" "$(median "$work/small_stub.results" 3)"
 
-win_stub=""
-for candidate in build/install/win32/bin/sfxstub.exe build/win32/app/sfxstub.exe; do
-  if [ -f "$candidate" ]; then win_stub=$candidate; break; fi
-done
+# The Windows stub as last built or installed, whichever is newer; one
+# older than the stub's sources is named as such.
+win_stub=$(ls -t build/win32/app/sfxstub.exe build/install/win32/bin/sfxstub.exe 2>/dev/null | head -n 1 || true)
+win_stale=""
+if [ -n "$win_stub" ] && [ -n "$(find app package support fs platform -newer "$win_stub" -type f | head -n 1)" ]; then
+  win_stale=", older than its sources: rebuild the win32 preset"
+fi
 
 echo
 missed=0
@@ -196,7 +199,7 @@ difference=$(awk -v a="${kib[big_stub]}" -v b="$small_kib" 'BEGIN {d = a - b; if
 goal "stub peak memory within 1 MiB between the big and the small package ($(mib "$difference") MiB apart)" "$difference <= 1024"
 if [ -n "$win_stub" ]; then
   size=$(stat -c %s "$win_stub")
-  goal "Windows stub at most 128 KiB ($win_stub: $size bytes, $(awk -v s="$size" 'BEGIN {printf "%.1f", s/1024}') KiB)" "$size <= 131072"
+  goal "Windows stub at most 128 KiB ($win_stub: $size bytes, $(awk -v s="$size" 'BEGIN {printf "%.1f", s/1024}') KiB$win_stale)" "$size <= 131072"
 else
   echo "  MISSED: Windows stub size: not built (cmake --preset win32 && cmake --build --preset win32)"
   missed=$((missed + 1))
