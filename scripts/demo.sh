@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job, end to end: builds and installs both stubs and the packaging
-# tool, packs the sample payload (examples/payload) with the sample setup
+# tool (the Windows stub from the win32 preset, the native tools as a
+# packager installs them, from the release preset), packs the sample payload (examples/payload) with the sample setup
 # program into a package of three volumes for each target, runs the first
 # volume natively and the Windows one under Wine, and shows that nothing of
 # the run remains in the temporary directory.
@@ -18,14 +19,16 @@ say() { printf '\n== %s\n' "$*"; }
 say "installing what the build needs"
 bash scripts/setup.sh
 
-for preset in win32 native; do
+# The release install takes the Windows stub from the win32 install: that
+# one first.
+for preset in win32 release; do
   say "building the $preset preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$jobs"
   cmake --install "build/$preset" >/dev/null
 done
 
-install_native=$root/build/install/native
+install_native=$root/build/install/release
 install_win32=$root/build/install/win32
 mkpackage=$install_native/bin/mkpackage
 
