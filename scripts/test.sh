@@ -2,7 +2,7 @@
 # Installs what the project needs, builds every preset and runs every test:
 # the unit and end-to-end tests natively, under the sanitizers and under
 # Wine, the release install (CMake package, Debian package), then a short
-# run of each fuzz target.
+# run of each fuzz target and the demonstration (scripts/demo.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -31,4 +31,19 @@ if cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j"$jobs"; then
 else
   status=1
 fi
+
+# The README's main job, as a newcomer runs it: it must keep working.
+echo "== demo"
+demo_log=$(mktemp)
+# Both setup programs report to their end, and both temporary directories
+# are empty afterwards.
+if bash scripts/demo.sh >"$demo_log" 2>&1 && [ "$(grep -c 'after the run: empty$' "$demo_log")" = 2 ] &&
+  [ "$(grep -c $'^ *end\r\?$' "$demo_log")" = 2 ]; then
+  echo "demo: both first volumes ran and left their temporary directories empty"
+else
+  tail -n 40 "$demo_log"
+  echo "demo: FAILED"
+  status=1
+fi
+rm -f "$demo_log"
 exit $status
