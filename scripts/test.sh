@@ -38,7 +38,7 @@ demo_log=$(mktemp)
 # Both setup programs report to their end, and both temporary directories
 # are empty afterwards.
 if bash scripts/demo.sh >"$demo_log" 2>&1 && [ "$(grep -c 'after the run: empty$' "$demo_log")" = 2 ] &&
-  [ "$(grep -c $'^ *end\r\?$' "$demo_log")" = 2 ]; then
+  [ "$(grep -cE $'^ *end\r?$' "$demo_log")" = 2 ]; then
   echo "demo: both first volumes ran and left their temporary directories empty"
 else
   tail -n 40 "$demo_log"
