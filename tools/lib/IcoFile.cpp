@@ -2,30 +2,10 @@
 
 #include <stdexcept>
 
+#include "LittleEndian.h"
+
 namespace pack {
 namespace {
-
-uint16_t Get16(const std::string& s, size_t at)
-{
-    return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
-}
-
-uint32_t Get32(const std::string& s, size_t at)
-{
-    return uint32_t(Get16(s, at)) | uint32_t(Get16(s, at + 2)) << 16;
-}
-
-void Add16(std::string& out, uint16_t value)
-{
-    out += char(value & 0xFF);
-    out += char(value >> 8);
-}
-
-void Add32(std::string& out, uint32_t value)
-{
-    Add16(out, uint16_t(value & 0xFFFF));
-    Add16(out, uint16_t(value >> 16));
-}
 
 std::runtime_error Damaged(const std::string& why)
 {
@@ -38,9 +18,9 @@ const size_t kMaxImages = 256;
 
 std::vector<IconImage> ParseIco(const std::string& file)
 {
-    if (file.size() < 6 || Get16(file, 0) != 0 || Get16(file, 2) != 1)
+    if (file.size() < 6 || Read16(file, 0) != 0 || Read16(file, 2) != 1)
         throw Damaged("no icon header (an .ico begins with 0, 1 and the number of images)");
-    size_t count = Get16(file, 4);
+    size_t count = Read16(file, 4);
     if (count == 0)
         throw Damaged("it holds no image");
     if (count > kMaxImages)
@@ -55,10 +35,10 @@ std::vector<IconImage> ParseIco(const std::string& file)
         image.height = uint8_t(file[entry + 1]);
         image.colorCount = uint8_t(file[entry + 2]);
         image.reserved = uint8_t(file[entry + 3]);
-        image.planes = Get16(file, entry + 4);
-        image.bitCount = Get16(file, entry + 6);
-        uint32_t size = Get32(file, entry + 8);
-        uint32_t offset = Get32(file, entry + 12);
+        image.planes = Read16(file, entry + 4);
+        image.bitCount = Read16(file, entry + 6);
+        uint32_t size = Read32(file, entry + 8);
+        uint32_t offset = Read32(file, entry + 12);
         std::string which = "image " + std::to_string(i + 1);
         if (size == 0)
             throw Damaged(which + " is empty");
@@ -66,7 +46,7 @@ std::vector<IconImage> ParseIco(const std::string& file)
             throw Damaged(which + " lies outside the file");
         image.data = file.substr(offset, size);
         bool png = image.data.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0;
-        bool bitmap = size >= 40 && Get32(image.data, 0) == 40;
+        bool bitmap = size >= 40 && Read32(image.data, 0) == 40;
         if (!png && !bitmap)
             throw Damaged(which + " is neither a PNG nor a bitmap");
         images.push_back(std::move(image));
@@ -77,28 +57,28 @@ std::vector<IconImage> ParseIco(const std::string& file)
 std::string BuildIconGroup(const std::vector<IconImage>& images, uint16_t firstId)
 {
     std::string out;
-    Add16(out, 0);
-    Add16(out, 1);
-    Add16(out, uint16_t(images.size()));
+    Append16(out, 0);
+    Append16(out, 1);
+    Append16(out, uint16_t(images.size()));
     for (size_t i = 0; i < images.size(); ++i) {
         const IconImage& image = images[i];
         out += char(image.width);
         out += char(image.height);
         out += char(image.colorCount);
         out += char(image.reserved);
-        Add16(out, image.planes);
-        Add16(out, image.bitCount);
-        Add32(out, uint32_t(image.data.size()));
-        Add16(out, uint16_t(firstId + i));
+        Append16(out, image.planes);
+        Append16(out, image.bitCount);
+        Append32(out, uint32_t(image.data.size()));
+        Append16(out, uint16_t(firstId + i));
     }
     return out;
 }
 
 std::vector<IconGroupEntry> ParseIconGroup(const std::string& group)
 {
-    if (group.size() < 6 || Get16(group, 2) != 1)
+    if (group.size() < 6 || Read16(group, 2) != 1)
         throw std::runtime_error("damaged icon group");
-    size_t count = Get16(group, 4);
+    size_t count = Read16(group, 4);
     if (group.size() < 6 + 14 * count)
         throw std::runtime_error("damaged icon group: cut short");
     std::vector<IconGroupEntry> entries;
@@ -107,9 +87,9 @@ std::vector<IconGroupEntry> ParseIconGroup(const std::string& group)
         IconGroupEntry entry;
         entry.width = uint8_t(group[at]) ? uint8_t(group[at]) : 256;
         entry.height = uint8_t(group[at + 1]) ? uint8_t(group[at + 1]) : 256;
-        entry.bitCount = Get16(group, at + 6);
-        entry.size = Get32(group, at + 8);
-        entry.id = Get16(group, at + 12);
+        entry.bitCount = Read16(group, at + 6);
+        entry.size = Read32(group, at + 8);
+        entry.id = Read16(group, at + 12);
         entries.push_back(entry);
     }
     return entries;

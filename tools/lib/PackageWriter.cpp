@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HostFiles.h"
+#include "LittleEndian.h"
 #include "package/Package.h"
 #include "package/Sha256.h"
 #include "package/VolumeDigests.h"
@@ -20,12 +21,6 @@ namespace {
 
 // Every length in a package and every file of it stays below 2^31.
 const uint64_t kLimit = 0x7FFFFFFF;
-
-void Put32(std::string& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out += char((value >> (8 * i)) & 0xFF);
-}
 
 uint64_t FileSize(const std::string& path)
 {
@@ -115,13 +110,13 @@ std::string BuildTail(const std::string& setupName, const std::string& volumePre
                       const std::string& piece)
 {
     std::string tail;
-    Put32(tail, uint32_t(setupName.size()));
+    Append32(tail, uint32_t(setupName.size()));
     tail += setupName;
-    Put32(tail, totalSize);
-    Put32(tail, uint32_t(volumePrefix.size()));
+    Append32(tail, totalSize);
+    Append32(tail, uint32_t(volumePrefix.size()));
     tail += volumePrefix;
     tail += piece;
-    Put32(tail, uint32_t(tail.size() + 4));
+    Append32(tail, uint32_t(tail.size() + 4));
     return tail;
 }
 
@@ -142,9 +137,9 @@ std::string BuildDigestBlock(const std::vector<std::string>& digests)
             throw std::logic_error("a volume digest is 32 bytes");
         block += digest;
     }
-    Put32(block, uint32_t(digests.size()));
+    Append32(block, uint32_t(digests.size()));
     block.append(VOLUME_DIGESTS_SIGNATURE, sizeof(VOLUME_DIGESTS_SIGNATURE));
-    Put32(block, uint32_t(block.size() + 4));
+    Append32(block, uint32_t(block.size() + 4));
     return block;
 }
 
@@ -274,7 +269,7 @@ std::vector<std::string> WritePackage(const std::string& stubPath, const std::st
         first.write(between.data(), std::streamsize(between.size()));
         Copy(archive, first, plan.firstPiece, archivePath, written, total, progress, context);
         std::string length;
-        Put32(length, uint32_t(TailOverhead(options) + plan.firstPiece));
+        Append32(length, uint32_t(TailOverhead(options) + plan.firstPiece));
         first.write(length.data(), 4);
         first.close();
         if (!first)

@@ -5,6 +5,7 @@
 #include <set>
 #include <tuple>
 
+#include "LittleEndian.h"
 #include "PeImage.h"
 
 namespace pack {
@@ -113,18 +114,6 @@ bool SameKey(const Resource& a, const Resource& b)
     return a.type == b.type && a.name == b.name && a.language == b.language;
 }
 
-void Put32(std::string& out, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
-}
-
-void Put16(std::string& out, size_t at, uint16_t value)
-{
-    out[at] = char(value & 0xFF);
-    out[at + 1] = char(value >> 8);
-}
-
 size_t Align(size_t value, size_t alignment)
 {
     return (value + alignment - 1) / alignment * alignment;
@@ -214,12 +203,12 @@ std::string ResourceTree::Serialize(uint32_t sectionRva) const
         uint16_t named = 0;
         for (const ResourceId& id : ids)
             named += id.name.empty() ? 0 : 1;
-        Put16(out, at + 12, named);
-        Put16(out, at + 14, uint16_t(ids.size() - named));
+        Store16(out, at + 12, named);
+        Store16(out, at + 14, uint16_t(ids.size() - named));
         for (size_t i = 0; i < ids.size(); ++i) {
             size_t entry = at + 16 + 8 * i;
-            Put32(out, entry, ids[i].name.empty() ? ids[i].id : uint32_t(stringAt[ids[i].name]) | kHighBit);
-            Put32(out, entry + 4, targets[i]);
+            Store32(out, entry, ids[i].name.empty() ? ids[i].id : uint32_t(stringAt[ids[i].name]) | kHighBit);
+            Store32(out, entry + 4, targets[i]);
         }
     };
     std::vector<ResourceId> ids;
@@ -251,15 +240,15 @@ std::string ResourceTree::Serialize(uint32_t sectionRva) const
     }
     for (size_t i = 0; i < m_resources.size(); ++i) {
         size_t entry = entriesAt + 16 * i;
-        Put32(out, entry, sectionRva + uint32_t(dataAt[i]));
-        Put32(out, entry + 4, uint32_t(m_resources[i].data.size()));
-        Put32(out, entry + 8, m_resources[i].codePage);
+        Store32(out, entry, sectionRva + uint32_t(dataAt[i]));
+        Store32(out, entry + 4, uint32_t(m_resources[i].data.size()));
+        Store32(out, entry + 8, m_resources[i].codePage);
         out.replace(dataAt[i], m_resources[i].data.size(), m_resources[i].data);
     }
     for (const auto& [name, at] : stringAt) {
-        Put16(out, at, uint16_t(name.size()));
+        Store16(out, at, uint16_t(name.size()));
         for (size_t i = 0; i < name.size(); ++i)
-            Put16(out, at + 2 + 2 * i, uint16_t(name[i]));
+            Store16(out, at + 2 + 2 * i, uint16_t(name[i]));
     }
     return out;
 }

@@ -3,22 +3,12 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "LittleEndian.h"
+
 namespace pack {
 namespace {
 
 const uint32_t kFixedSignature = 0xFEEF04BD;
-
-void Add16(std::string& out, uint16_t value)
-{
-    out += char(value & 0xFF);
-    out += char(value >> 8);
-}
-
-void Add32(std::string& out, uint32_t value)
-{
-    Add16(out, uint16_t(value & 0xFFFF));
-    Add16(out, uint16_t(value >> 16));
-}
 
 void Pad4(std::string& out)
 {
@@ -29,8 +19,8 @@ void Pad4(std::string& out)
 void AddText(std::string& out, const std::u16string& text)
 {
     for (char16_t c : text)
-        Add16(out, uint16_t(c));
-    Add16(out, 0);
+        Append16(out, uint16_t(c));
+    Append16(out, 0);
 }
 
 std::u16string Wide(const std::string& text)
@@ -92,7 +82,7 @@ public:
     {
         if (at + 2 > m_data.size())
             throw std::runtime_error("damaged version resource");
-        return uint16_t(uint8_t(m_data[at]) | uint8_t(m_data[at + 1]) << 8);
+        return Read16(m_data, at);
     }
     uint32_t Get32(size_t at) const { return uint32_t(Get16(at)) | uint32_t(Get16(at + 2)) << 16; }
 
@@ -179,19 +169,19 @@ std::string VersionText(const uint16_t version[4])
 std::string BuildVersionResource(const VersionInfo& info)
 {
     std::string fixed;
-    Add32(fixed, kFixedSignature);
-    Add32(fixed, 0x00010000);
-    Add32(fixed, uint32_t(info.fileVersion[0]) << 16 | info.fileVersion[1]);
-    Add32(fixed, uint32_t(info.fileVersion[2]) << 16 | info.fileVersion[3]);
-    Add32(fixed, uint32_t(info.productVersion[0]) << 16 | info.productVersion[1]);
-    Add32(fixed, uint32_t(info.productVersion[2]) << 16 | info.productVersion[3]);
-    Add32(fixed, info.fileFlagsMask);
-    Add32(fixed, info.fileFlags);
-    Add32(fixed, info.fileOs);
-    Add32(fixed, info.fileType);
-    Add32(fixed, info.fileSubtype);
-    Add32(fixed, info.fileDateMs);
-    Add32(fixed, info.fileDateLs);
+    Append32(fixed, kFixedSignature);
+    Append32(fixed, 0x00010000);
+    Append32(fixed, uint32_t(info.fileVersion[0]) << 16 | info.fileVersion[1]);
+    Append32(fixed, uint32_t(info.fileVersion[2]) << 16 | info.fileVersion[3]);
+    Append32(fixed, uint32_t(info.productVersion[0]) << 16 | info.productVersion[1]);
+    Append32(fixed, uint32_t(info.productVersion[2]) << 16 | info.productVersion[3]);
+    Append32(fixed, info.fileFlagsMask);
+    Append32(fixed, info.fileFlags);
+    Append32(fixed, info.fileOs);
+    Append32(fixed, info.fileType);
+    Append32(fixed, info.fileSubtype);
+    Append32(fixed, info.fileDateMs);
+    Append32(fixed, info.fileDateLs);
 
     std::vector<std::string> strings;
     for (const auto& [key, value] : info.strings) {
@@ -205,8 +195,8 @@ std::string BuildVersionResource(const VersionInfo& info)
     std::string table = Node(tableKey, 1, "", 0, strings);
     std::string stringInfo = Node("StringFileInfo", 1, "", 0, {table});
     std::string translation;
-    Add16(translation, info.language);
-    Add16(translation, info.codePage);
+    Append16(translation, info.language);
+    Append16(translation, info.codePage);
     std::string var = Node("Translation", 0, translation, 4, {});
     std::string varInfo = Node("VarFileInfo", 1, "", 0, {var});
     return Node("VS_VERSION_INFO", 0, fixed, uint16_t(fixed.size()), {stringInfo, varInfo});

@@ -7,20 +7,10 @@
 #include <vector>
 #include <zlib.h>
 
+#include "LittleEndian.h"
+
 namespace pack {
 namespace {
-
-void Put16(std::string& out, uint32_t value)
-{
-    out += char(value & 0xFF);
-    out += char((value >> 8) & 0xFF);
-}
-
-void Put32(std::string& out, uint32_t value)
-{
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
 
 const uint32_t kLocalSignature = 0x04034b50;
 const uint32_t kCentralSignature = 0x02014b50;
@@ -204,23 +194,23 @@ ZipWriter::Record ZipWriter::MakeRecord(const ZipEntry& entry, uint16_t method, 
 // from the version needed to the name length.
 void ZipWriter::PutEntryFields(std::string& out, const Record& record)
 {
-    Put16(out, kVersionNeeded);
-    Put16(out, record.flags);
-    Put16(out, record.method);
-    Put16(out, record.time);
-    Put16(out, record.date);
-    Put32(out, record.crc);
-    Put32(out, record.compressedSize);
-    Put32(out, record.uncompressedSize);
-    Put16(out, record.nameLength);
+    Append16(out, kVersionNeeded);
+    Append16(out, record.flags);
+    Append16(out, record.method);
+    Append16(out, record.time);
+    Append16(out, record.date);
+    Append32(out, record.crc);
+    Append32(out, record.compressedSize);
+    Append32(out, record.uncompressedSize);
+    Append16(out, record.nameLength);
 }
 
 void ZipWriter::WriteLocalHeader(const Record& record)
 {
     std::string header;
-    Put32(header, kLocalSignature);
+    Append32(header, kLocalSignature);
     PutEntryFields(header, record);
-    Put16(header, 0); // extra field
+    Append16(header, 0); // extra field
     header += record.name;
     Write(header);
 }
@@ -325,15 +315,15 @@ void ZipWriter::Finish()
     uint64_t start = m_offset;
     for (const Record& record : m_records) {
         std::string central;
-        Put32(central, kCentralSignature);
-        Put16(central, record.madeBy);
+        Append32(central, kCentralSignature);
+        Append16(central, record.madeBy);
         PutEntryFields(central, record);
-        Put16(central, 0); // extra field
-        Put16(central, 0); // comment
-        Put16(central, 0); // disk number
-        Put16(central, 0); // internal attributes
-        Put32(central, record.externalAttributes);
-        Put32(central, record.offset);
+        Append16(central, 0); // extra field
+        Append16(central, 0); // comment
+        Append16(central, 0); // disk number
+        Append16(central, 0); // internal attributes
+        Append32(central, record.externalAttributes);
+        Append32(central, record.offset);
         central += record.name;
         Write(central);
     }
@@ -341,14 +331,14 @@ void ZipWriter::Finish()
     if (m_offset > 0xFFFFFFFFu)
         throw std::runtime_error("archive too large for the ZIP format without extensions");
     std::string end;
-    Put32(end, kEndSignature);
-    Put16(end, 0);
-    Put16(end, 0);
-    Put16(end, uint16_t(m_records.size()));
-    Put16(end, uint16_t(m_records.size()));
-    Put32(end, uint32_t(size));
-    Put32(end, uint32_t(start));
-    Put16(end, 0);
+    Append32(end, kEndSignature);
+    Append16(end, 0);
+    Append16(end, 0);
+    Append16(end, uint16_t(m_records.size()));
+    Append16(end, uint16_t(m_records.size()));
+    Append32(end, uint32_t(size));
+    Append32(end, uint32_t(start));
+    Append16(end, 0);
     Write(end);
 }
 
