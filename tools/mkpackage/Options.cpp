@@ -81,14 +81,14 @@ enum class OptionId {
     Manifest,
 };
 
-struct OptionSpec {
+struct OptionRow {
     const char* longName;
     char shortName;
     bool takesValue;
     OptionId id;
 };
 
-const OptionSpec kOptionTable[] = {
+const OptionRow kOptionTable[] = {
     {"help", 'h', false, OptionId::Help},
     {"version", 0, false, OptionId::Version},
     {"verify", 0, false, OptionId::Verify},
@@ -120,7 +120,7 @@ public:
     ArgumentScanner(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
 
     // The next option and its value; false once argv is used up.
-    bool Next(const OptionSpec*& option, std::string& value)
+    bool Next(const OptionRow*& option, std::string& value)
     {
         for (;;) {
             if (m_bundle != 0)
@@ -145,15 +145,15 @@ public:
     const std::vector<std::string>& Operands() const { return m_operands; }
 
 private:
-    bool NextShort(const OptionSpec*& option, std::string& value)
+    bool NextShort(const OptionRow*& option, std::string& value)
     {
         const char* arg = m_argv[m_index];
         char letter = arg[m_bundle++];
         std::string name = std::string("-") + letter;
         option = nullptr;
-        for (const OptionSpec& spec : kOptionTable)
-            if (spec.shortName == letter)
-                option = &spec;
+        for (const OptionRow& row : kOptionTable)
+            if (row.shortName == letter)
+                option = &row;
         if (!option)
             throw UsageError("unknown option " + name);
         bool atEnd = arg[m_bundle] == '\0';
@@ -173,21 +173,21 @@ private:
         return true;
     }
 
-    bool NextLong(const std::string& text, const OptionSpec*& option, std::string& value)
+    bool NextLong(const std::string& text, const OptionRow*& option, std::string& value)
     {
         size_t equals = text.find('=');
         std::string name = text.substr(0, equals);
         option = nullptr;
         std::string candidates;
-        for (const OptionSpec& spec : kOptionTable) {
-            if (name == spec.longName) {
-                option = &spec;
+        for (const OptionRow& row : kOptionTable) {
+            if (name == row.longName) {
+                option = &row;
                 candidates.clear();
                 break;
             }
-            if (std::string(spec.longName).compare(0, name.size(), name) == 0) {
-                candidates += std::string(candidates.empty() ? "" : ", ") + "--" + spec.longName;
-                option = option ? option : &spec;
+            if (std::string(row.longName).compare(0, name.size(), name) == 0) {
+                candidates += std::string(candidates.empty() ? "" : ", ") + "--" + row.longName;
+                option = option ? option : &row;
             }
         }
         if (!option)
@@ -224,7 +224,7 @@ Options ParseOptions(int argc, char** argv, const char* sourceDateEpoch)
     bool verify = false;
     bool packOption = false;
     ArgumentScanner scanner(argc, argv);
-    const OptionSpec* option;
+    const OptionRow* option;
     std::string value;
     while (scanner.Next(option, value)) {
         switch (option->id) {
