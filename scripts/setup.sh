@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Zlib
 # Installs everything the project needs on a Debian 12 machine, as root.
 # Idempotent: a second run only checks and returns.
+#
+# It names no package archive: the source-package entry that
+# `apt-get source zlib` needs is made from the machine's own binary
+# sources (the same URIs, suites, components and keys, as deb-src), and
+# only when the machine has no source entry for zlib yet.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,15 +15,17 @@ cache="$here/.cache"
 packages=(
   cmake make g++ git file pkg-config
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-  libz-mingw-w64-dev zlib1g-dev libminizip-dev
+  zlib1g-dev libdeflate-dev
   googletest libgtest-dev
   wine wine32:i386
   zip unzip libarchive-tools time python3
   clang libclang-rt-14-dev
-  dpkg-dev
+  dpkg-dev lintian man-db bash-completion
   icoutils
   osslsigncode openssl
   p7zip-full
+  xvfb xdotool imagemagick x11-apps
+  strace
 )
 
 missing=()
@@ -25,44 +33,51 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
 done
 
-src_list=/etc/apt/sources.list.d/sfxstub-src.sources
-need_update=0
+export DEBIAN_FRONTEND=noninteractive
+updated=0
+update() {
+  [ $updated = 1 ] || apt-get update -qq
+  updated=1
+}
+
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
-  need_update=1
-fi
-if [ ! -f "$src_list" ]; then
-  # deb-src for `apt-get source zlib`: the same archives as the machine's binary sources.
-  cat > "$src_list" <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-  need_update=1
-fi
-
-if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ] || [ ! -f "$cache/minizip/unzip.c" ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
+  missing+=(wine32:i386)
 fi
 if [ ${#missing[@]} -gt 0 ]; then
+  update
   echo "setup: installing ${missing[*]}"
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# minizip sources for the Windows build (the unzip half of zlib's contrib/minizip).
-if [ ! -f "$cache/minizip/unzip.c" ]; then
-  rm -rf "$cache/zlib-src"
+# The deb-src entry: every enabled binary source that zlib1g comes from,
+# copied with the type deb-src, into a file of our own.
+src_list=/etc/apt/sources.list.d/sfxstub-src.sources
+if ! apt-cache showsrc zlib 2>/dev/null | grep '^Package: zlib$' >/dev/null; then
+  /usr/bin/python3 "$here/scripts/deb-src.py" "$src_list"
+  updated=0
+  update
+fi
+
+# The zlib source package: minizip's unzip half for both stubs and
+# mkpackage, and zlib itself for the Windows stub.
+if [ ! -f "$cache/zlib/contrib/minizip/unzip.c" ] || [ ! -f "$cache/zlib/inflate.c" ]; then
+  rm -rf "$cache/zlib-src" "$cache/zlib"
   mkdir -p "$cache/zlib-src"
-  (cd "$cache/zlib-src" && apt-get source -q zlib >/dev/null 2>&1) || true
+  # The newest version first; a mirror that lacks its sources (seen with
+  # the security archive) leaves the next one.
+  fetched=0
+  for version in $(apt-cache showsrc zlib | sed -n 's/^Version: //p' | sort -ruV); do
+    if (cd "$cache/zlib-src" && apt-get source -q "zlib=$version" >/dev/null 2>&1); then
+      fetched=1
+      break
+    fi
+    rm -rf "${cache:?}/zlib-src"/*
+  done
+  [ $fetched = 1 ] || { echo "setup: apt-get source zlib failed" >&2; exit 1; }
   dir=$(find "$cache/zlib-src" -mindepth 1 -maxdepth 1 -type d -name 'zlib-*' | head -n 1)
   [ -n "$dir" ] && [ -f "$dir/contrib/minizip/unzip.c" ] || { echo "setup: zlib sources not found" >&2; exit 1; }
-  rm -rf "$cache/minizip.tmp"
-  mkdir -p "$cache/minizip.tmp"
-  cp "$dir"/contrib/minizip/{unzip.c,unzip.h,ioapi.c,ioapi.h,crypt.h} "$cache/minizip.tmp/"
-  rm -rf "$cache/minizip" && mv "$cache/minizip.tmp" "$cache/minizip"
-  rm -rf "$cache/zlib-src"
+  mv "$dir" "$cache/zlib"
+  rm -rf "$cache/zlib-src" "$cache/minizip"
 fi
 echo "setup: ready"

@@ -15,7 +15,7 @@ deb=$(ls "$work"/out/sfxstub_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=" $(sed -E 's/ *\([^)]*\)//g; s/,/ /g' <<<"$depends") "
-for library in zlib1g libminizip1 libc6 libstdc++6; do
+for library in zlib1g libc6 libstdc++6; do
   [[ $names == *" $library "* ]] || fail "no dependency on $library"
 done
 dpkg-deb -c "$deb" | grep -q '\./usr/share/sfxstub/sfxstub.exe$' || fail "no Windows stub in the package"

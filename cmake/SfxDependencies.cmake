@@ -1,0 +1,40 @@
+# SPDX-License-Identifier: Zlib
+# The archive library and zlib, from the zlib source package that
+# scripts/setup.sh unpacks into .cache/zlib.
+#
+# minizip: the unzip half, compiled from the same sources for both stubs and
+# for mkpackage, so that every reader of a package is the same reader.
+# zlib: the system's on POSIX; for Windows compiled here, at -O2 and without
+# unwind tables (no C++ frame is ever unwound through it), which keeps the
+# Windows stub small.
+set(SFX_ZLIB_SOURCE_DIR ${CMAKE_SOURCE_DIR}/.cache/zlib)
+set(SFX_MINIZIP_DIR ${SFX_ZLIB_SOURCE_DIR}/contrib/minizip)
+if(NOT EXISTS ${SFX_MINIZIP_DIR}/unzip.c)
+  message(FATAL_ERROR "zlib sources missing in ${SFX_ZLIB_SOURCE_DIR}: run scripts/setup.sh")
+endif()
+
+# C code that never unwinds: no unwind tables.
+set(SFX_C_NO_UNWIND -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-exceptions)
+
+if(WIN32)
+  add_library(sfx_zlib STATIC
+    ${SFX_ZLIB_SOURCE_DIR}/adler32.c ${SFX_ZLIB_SOURCE_DIR}/crc32.c ${SFX_ZLIB_SOURCE_DIR}/inffast.c
+    ${SFX_ZLIB_SOURCE_DIR}/inflate.c ${SFX_ZLIB_SOURCE_DIR}/inftrees.c ${SFX_ZLIB_SOURCE_DIR}/zutil.c
+    ${SFX_ZLIB_SOURCE_DIR}/deflate.c ${SFX_ZLIB_SOURCE_DIR}/trees.c)
+  target_include_directories(sfx_zlib SYSTEM PUBLIC ${SFX_ZLIB_SOURCE_DIR})
+  target_compile_options(sfx_zlib PRIVATE -O2 -w ${SFX_C_NO_UNWIND})
+  add_library(ZLIB::ZLIB ALIAS sfx_zlib)
+else()
+  find_package(ZLIB REQUIRED)
+endif()
+
+add_library(minizip STATIC ${SFX_MINIZIP_DIR}/unzip.c ${SFX_MINIZIP_DIR}/ioapi.c)
+target_include_directories(minizip SYSTEM PUBLIC ${SFX_MINIZIP_DIR})
+target_compile_definitions(minizip PRIVATE NOCRYPT NOUNCRYPT)
+target_compile_options(minizip PRIVATE -w)
+if(WIN32)
+  target_compile_options(minizip PRIVATE ${SFX_C_NO_UNWIND})
+endif()
+set_target_properties(minizip PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# zlib too: the stub calls its crc32 itself.
+target_link_libraries(minizip PUBLIC ZLIB::ZLIB)
