@@ -1,11 +1,12 @@
 // The stub's entry point: finds its own file, joins and extracts the
 // package, runs the setup program and reports the first error in one box.
 #include "app/ModulePath.h"
-#include "app/StubMark.h"
+#include "package/StubMark.h"
 #include "package/Package.h"
 #include "package/SetupExtractor.h"
+#include "package/StubMark.h"
 #include "platform/Platform.h"
-#include "platform/ProcessStart.h"
+#include "platform/StubStart.h"
 #include "support/Error.h"
 
 // The mark by which the packaging tool knows this program for a stub.

@@ -4,7 +4,7 @@
 // It lies a few levels deep inside a private root made for the process, so
 // that a path climbing out of it by a level or three still lands inside the
 // root, where Clean finds it. The root goes when the process exits. (Not
-// the tests' scratch folder, tests/support: a fuzz process keeps one folder
+// the tests' scratch folder, tests/harness: a fuzz process keeps one folder
 // for millions of inputs, and its helpers report failure without throwing.)
 #pragma once
 

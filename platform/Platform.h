@@ -1,6 +1,6 @@
 // The platform the stub is written against: the Windows kernel, user
 // interface and C runtime calls. On Windows these are the system's own
-// headers; on POSIX they come from our own small layer (PosixWindows.h).
+// headers; on POSIX they come from our own small layer (Win32Api.h).
 #pragma once
 
 #ifdef _WIN32
@@ -8,7 +8,7 @@
 #include <direct.h>
 #include <io.h>
 #else
-#include "platform/PosixWindows.h"
+#include "platform/Win32Api.h"
 #endif
 
 // The one path separator of the target, used by every path operation.

@@ -2,9 +2,9 @@
 // mkpackage, installs completely on both targets; one file more is refused
 // with the number, before anything is written.
 #include "StubCase.h"
-#include "support/ChildProcess.h"
-#include "support/SetupReport.h"
-#include "support/TestFiles.h"
+#include "harness/ChildProcess.h"
+#include "harness/SetupReport.h"
+#include "harness/TestFiles.h"
 
 namespace e2e {
 namespace {

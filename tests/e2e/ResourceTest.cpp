@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "IcoFile.h"
-#include "support/ChildProcess.h"
+#include "harness/ChildProcess.h"
 
 namespace e2e {
 namespace {

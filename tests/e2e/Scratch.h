@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "support/FileTree.h"
-#include "support/ScratchFolder.h"
-#include "support/TestFiles.h"
+#include "harness/FileTree.h"
+#include "harness/ScratchFolder.h"
+#include "harness/TestFiles.h"
 
 namespace e2e {
 

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "support/ChildProcess.h"
+#include "harness/ChildProcess.h"
 
 namespace e2e {
 namespace {

@@ -15,9 +15,9 @@
 #include "Scratch.h"
 #include "StubRunner.h"
 #include "ZipWriter.h"
-#include "support/SetupReport.h"
-#include "support/VolumeName.h"
-#include "support/ZipEntries.h"
+#include "harness/SetupReport.h"
+#include "harness/VolumeName.h"
+#include "harness/ZipEntries.h"
 
 namespace e2e {
 

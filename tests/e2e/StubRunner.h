@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/ChildProcess.h"
+#include "harness/ChildProcess.h"
 
 namespace e2e {
 

@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "StubCase.h"
-#include "support/ChildProcess.h"
-#include "support/TestFiles.h"
+#include "harness/ChildProcess.h"
+#include "harness/TestFiles.h"
 
 namespace e2e {
 namespace {

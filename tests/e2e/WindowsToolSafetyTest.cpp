@@ -2,9 +2,9 @@
 // same mistakes as the POSIX tool: each with its exit code and message,
 // and with the folder it was given left as it was.
 #include "StubCase.h"
-#include "support/ChildProcess.h"
-#include "support/FileTree.h"
-#include "support/TestFiles.h"
+#include "harness/ChildProcess.h"
+#include "harness/FileTree.h"
+#include "harness/TestFiles.h"
 
 namespace e2e {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "StubCase.h"
-#include "support/ChildProcess.h"
+#include "harness/ChildProcess.h"
 
 namespace e2e {
 namespace {

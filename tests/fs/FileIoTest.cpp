@@ -6,9 +6,9 @@
 
 #include "fs/File.h"
 #include "fs/FileIo.h"
-#include "support/FileTree.h"
-#include "support/ScratchFolder.h"
-#include "support/TestFiles.h"
+#include "harness/FileTree.h"
+#include "harness/ScratchFolder.h"
+#include "harness/TestFiles.h"
 
 using namespace sfxtest;
 

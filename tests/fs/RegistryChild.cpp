@@ -43,7 +43,7 @@
 #include "fs/TempFileRegistry.h"
 #include "fs/TempName.h"
 #include "platform/Platform.h"
-#include "support/TempNameForm.h"
+#include "harness/TempNameForm.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/ChildProcess.h"
-#include "support/FileTree.h"
-#include "support/ScratchFolder.h"
-#include "support/TestFiles.h"
-#include "support/TempNameForm.h"
+#include "harness/ChildProcess.h"
+#include "harness/FileTree.h"
+#include "harness/ScratchFolder.h"
+#include "harness/TestFiles.h"
+#include "harness/TempNameForm.h"
 
 inline std::string RegistryChildProgram()
 {

@@ -7,9 +7,9 @@
 #include "fs/SavedDirectory.h"
 #include "platform/Platform.h"
 #include "support/Error.h"
-#include "support/FileTree.h"
-#include "support/ScratchFolder.h"
-#include "support/TestFiles.h"
+#include "harness/FileTree.h"
+#include "harness/ScratchFolder.h"
+#include "harness/TestFiles.h"
 
 using namespace sfxtest;
 

@@ -18,10 +18,10 @@
 #include "package/SetupExtractor.h"
 #include "package/ZipExtractor.h"
 #include "support/Error.h"
-#include "support/FileTree.h"
-#include "support/ScratchFolder.h"
-#include "support/TestFiles.h"
-#include "support/ZipEntries.h"
+#include "harness/FileTree.h"
+#include "harness/ScratchFolder.h"
+#include "harness/TestFiles.h"
+#include "harness/ZipEntries.h"
 
 namespace extract_test {
 

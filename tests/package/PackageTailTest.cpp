@@ -16,8 +16,8 @@
 #include "package/Package.h"
 #include "package/PackageEnd.h"
 #include "support/Error.h"
-#include "support/ScratchFolder.h"
-#include "support/TestFiles.h"
+#include "harness/ScratchFolder.h"
+#include "harness/TestFiles.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "package/Sha256.h"
-#include "support/ChildProcess.h"
-#include "support/ScratchFolder.h"
-#include "support/TestFiles.h"
+#include "harness/ChildProcess.h"
+#include "harness/ScratchFolder.h"
+#include "harness/TestFiles.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Platform.h"
-#include "support/ScratchFolder.h"
-#include "support/TestFiles.h"
+#include "harness/ScratchFolder.h"
+#include "harness/TestFiles.h"
 
 using namespace sfxtest;
 

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "CaseFold.h"
-#include "support/ChildProcess.h"
-#include "support/ScratchFolder.h"
+#include "harness/ChildProcess.h"
+#include "harness/ScratchFolder.h"
 
 namespace {
 

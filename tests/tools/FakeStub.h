@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/StubMark.h"
+#include "package/StubMark.h"
 
 namespace tooltest {
 

@@ -10,9 +10,9 @@
 #include "PackageLayout.h"
 #include "ToolPaths.h"
 #include "ZipWriter.h"
-#include "support/FileTree.h"
-#include "support/ScratchFolder.h"
-#include "support/TestFiles.h"
+#include "harness/FileTree.h"
+#include "harness/ScratchFolder.h"
+#include "harness/TestFiles.h"
 
 namespace tooltest {
 

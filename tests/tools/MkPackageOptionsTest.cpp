@@ -10,12 +10,12 @@
 #include "FakeStub.h"
 #include "PackageWriter.h"
 #include "ToolPaths.h"
-#include "support/FileTree.h"
-#include "support/ScratchFolder.h"
-#include "support/SetupReport.h"
-#include "support/TestFiles.h"
-#include "support/VolumeName.h"
-#include "support/ZipEntries.h"
+#include "harness/FileTree.h"
+#include "harness/ScratchFolder.h"
+#include "harness/SetupReport.h"
+#include "harness/TestFiles.h"
+#include "harness/VolumeName.h"
+#include "harness/ZipEntries.h"
 #include "ZipWriter.h"
 
 namespace tooltest {

@@ -17,10 +17,10 @@
 #include "PackageWriter.h"
 #include "ToolPaths.h"
 #include "ZipWriter.h"
-#include "support/ChildProcess.h"
-#include "support/ScratchFolder.h"
-#include "support/TestFiles.h"
-#include "support/ZipEntries.h"
+#include "harness/ChildProcess.h"
+#include "harness/ScratchFolder.h"
+#include "harness/TestFiles.h"
+#include "harness/ZipEntries.h"
 
 namespace tooltest {
 

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "support/ScratchFolder.h"
-#include "support/TestFiles.h"
-#include "support/VolumeName.h"
+#include "harness/ScratchFolder.h"
+#include "harness/TestFiles.h"
+#include "harness/VolumeName.h"
 
 namespace tooltest {
 namespace {

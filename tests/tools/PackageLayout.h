@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/OtherReaders.h"
+#include "harness/OtherReaders.h"
 
 namespace tooltest {
 

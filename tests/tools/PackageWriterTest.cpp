@@ -8,11 +8,11 @@
 #include "PackageWriter.h"
 #include "PackageLayout.h"
 #include "ZipWriter.h"
-#include "support/OtherReaders.h"
-#include "support/ScratchFolder.h"
-#include "support/TestFiles.h"
-#include "support/VolumeName.h"
-#include "support/ZipEntries.h"
+#include "harness/OtherReaders.h"
+#include "harness/ScratchFolder.h"
+#include "harness/TestFiles.h"
+#include "harness/VolumeName.h"
+#include "harness/ZipEntries.h"
 
 namespace tooltest {
 

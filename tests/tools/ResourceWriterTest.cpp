@@ -10,7 +10,7 @@
 #include "PeImage.h"
 #include "ResourceTree.h"
 #include "StubResources.h"
-#include "support/TestFiles.h"
+#include "harness/TestFiles.h"
 #include "VersionInfo.h"
 
 namespace tooltest {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/ChildProcess.h"
+#include "harness/ChildProcess.h"
 
 namespace tooltest {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/StubMark.h"
+#include "package/StubMark.h"
 
 namespace mkpackage {
 

@@ -1,4 +1,4 @@
-#include "support/FileTree.h"
+#include "harness/FileTree.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +11,8 @@
 #include <unistd.h>
 #endif
 
-#include "support/ScratchFolder.h"
-#include "support/TestFiles.h"
+#include "harness/ScratchFolder.h"
+#include "harness/TestFiles.h"
 
 namespace sfxtest {
 namespace {

@@ -1,3 +1,26 @@
+#include "platform/StubStart.h"
+
+#include "platform/DllSearch.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <windows.h>
+
+// The default terminate handler prints through the C++ runtime's
+// demangler; a stub that throws only CError never needs it, and it alone
+// would more than double the program's size.
+namespace __gnu_cxx {
+void __verbose_terminate_handler()
+{
+    abort();
+}
+} // namespace __gnu_cxx
+
+void HardenProcess()
+{
+    RestrictDllSearch();
+}
+
 // The thread primitives that the C++ runtime's unwinder and exception
 // storage call, for a program that runs one thread (Windows stub only).
 //
@@ -6,7 +29,6 @@
 // calls. Linked from the thread library they bring about 30 KB of thread
 // machinery into a program that never starts a thread. On one thread a
 // once is a flag, a mutex has nothing to exclude and a key is a slot.
-#include <stdint.h>
 
 extern "C" {
 

@@ -1,11 +1,11 @@
-#include "support/OtherReaders.h"
+#include "harness/OtherReaders.h"
 
 #include <map>
 #include <sstream>
 #include <zlib.h>
 
-#include "support/ChildProcess.h"
-#include "support/ScratchFolder.h"
+#include "harness/ChildProcess.h"
+#include "harness/ScratchFolder.h"
 
 namespace sfxtest {
 namespace {

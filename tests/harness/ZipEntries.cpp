@@ -1,4 +1,4 @@
-#include "support/ZipEntries.h"
+#include "harness/ZipEntries.h"
 
 namespace sfxtest {
 

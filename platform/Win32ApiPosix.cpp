@@ -1,4 +1,4 @@
-#include "platform/PosixWindows.h"
+#include "platform/Win32Api.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -96,18 +96,32 @@ BOOL CreateProcessA(LPCSTR application, LPSTR, void*, void*, BOOL, DWORD, void*,
     if (stat(application, &info) != 0 || !S_ISREG(info.st_mode) || access(application, X_OK) != 0)
         return FALSE;
     char* const argv[] = {const_cast<char*>(application), nullptr};
+    // The stub ignores SIGPIPE and SIGXFSZ (StubStart.h); the program gets
+    // every signal's default back, as from a shell.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0)
+        return FALSE;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
     int result;
     if (currentDirectory) {
         char saved[4096];
-        if (!getcwd(saved, sizeof(saved)) || chdir(currentDirectory) != 0)
+        if (!getcwd(saved, sizeof(saved)) || chdir(currentDirectory) != 0) {
+            posix_spawnattr_destroy(&attributes);
             return FALSE;
-        result = posix_spawn(&pid, application, nullptr, nullptr, argv, environ);
+        }
+        result = posix_spawn(&pid, application, nullptr, &attributes, argv, environ);
         if (chdir(saved) != 0)
             result = result ? result : EIO;
     } else {
-        result = posix_spawn(&pid, application, nullptr, nullptr, argv, environ);
+        result = posix_spawn(&pid, application, nullptr, &attributes, argv, environ);
     }
+    posix_spawnattr_destroy(&attributes);
     if (result != 0)
         return FALSE;
     information->hProcess = reinterpret_cast<HANDLE>(intptr_t(pid));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/FileTree.h"
+#include "harness/FileTree.h"
 
 namespace sfxtest {
 

@@ -1,4 +1,4 @@
-#include "support/TestFiles.h"
+#include "harness/TestFiles.h"
 
 #include <algorithm>
 #include <cerrno>

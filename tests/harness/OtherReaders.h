@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/FileTree.h"
+#include "harness/FileTree.h"
 #include "ZipWriter.h"
 
 namespace sfxtest {

@@ -1,4 +1,4 @@
-#include "support/ScratchFolder.h"
+#include "harness/ScratchFolder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "support/TestFiles.h"
+#include "harness/TestFiles.h"
 
 #ifdef _WIN32
 #include <process.h>

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "support/ChildProcess.h"
-#include "support/ScratchFolder.h"
-#include "support/TestFiles.h"
+#include "harness/ChildProcess.h"
+#include "harness/ScratchFolder.h"
+#include "harness/TestFiles.h"
 
 #ifndef _WIN32
 #include <signal.h>

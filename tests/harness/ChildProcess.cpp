@@ -1,4 +1,4 @@
-#include "support/ChildProcess.h"
+#include "harness/ChildProcess.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "support/TestFiles.h"
+#include "harness/TestFiles.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,8 +1,8 @@
-#include "support/SetupReport.h"
+#include "harness/SetupReport.h"
 
 #include <sstream>
 
-#include "support/TestFiles.h"
+#include "harness/TestFiles.h"
 
 namespace sfxtest {
 
