@@ -4,6 +4,7 @@
 #include "fs/SavedDirectory.h"
 #include "package/EntryName.h"
 #include "package/RunAndWait.h"
+#include "package/SetupName.h"
 #include "platform/Platform.h"
 
 #include <string.h>
@@ -33,24 +34,11 @@ void CSetupExtractor::OnFileExtracted(const CStr& path)
         m_setupProgram.Assign(path);
 }
 
-namespace {
-
-// The name must match whole components: mysetup.exe is no setup.exe.
-bool EndsWithName(const CStr& path, const CStr& name)
-{
-    uint32_t length = path.Length();
-    uint32_t nameLength = name.Length();
-    return nameLength > 0 && length > nameLength && path.m_text[length - nameLength - 1] == PATH_SEPARATOR &&
-           path.EndsWith(name.m_text, true);
-}
-
-} // namespace
-
 uint32_t CSetupExtractor::MatchSetupName(const CStr& path) const
 {
-    if (EndsWithName(path, m_setupName))
+    if (EndsWithSetupName(path.m_text, m_setupName.m_text))
         return m_setupName.Length();
-    if (EndsWithName(path, m_setupNameSystem))
+    if (EndsWithSetupName(path.m_text, m_setupNameSystem.m_text))
         return m_setupNameSystem.Length();
     return 0;
 }

@@ -5,8 +5,8 @@
 
 #include "CaseFold.h"
 #include "package/SafeName.h"
+#include "package/SetupName.h"
 #include "platform/Platform.h"
-#include "support/Str.h"
 
 namespace mkpackage {
 namespace {
@@ -51,10 +51,7 @@ bool MatchesSetupName(const std::string& name, const std::string& setupName)
         return false;
     // The stub matches the end of the extracted path, which is the entry's
     // name behind the extraction folder and a separator.
-    std::string path = "/" + WithSlashes(name);
-    std::string wanted = WithSlashes(setupName);
-    return path.size() > wanted.size() && path[path.size() - wanted.size() - 1] == '/' &&
-           CStr(path.c_str()).EndsWith(wanted.c_str(), true);
+    return EndsWithSetupName(("/" + name).c_str(), setupName.c_str());
 }
 
 std::string SetupPathFromRoot(const std::string& setupName)
