@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Windows stub's form: a PE32 GUI program for Intel 80386 that
-# imports nothing but KnownDLLs (KERNEL32, USER32, msvcrt) and carries the
-# application manifest (UTF-8 code page, no elevation request), with no
+# imports nothing but KnownDLLs (KERNEL32, USER32, GDI32, ADVAPI32, SHELL32,
+# msvcrt) and carries the application manifest (UTF-8 code page, run as
+# the invoker, so that installer detection never elevates it), with no
 # time stamp in its header. Prints its size.
 set -euo pipefail
 stub=$1 objdump=$2
@@ -13,9 +14,14 @@ grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$headers" || fail "not the Windows
 # No build time in the header: the same sources give the same bytes.
 grep -Eq '^Time/Date[[:space:]]+Thu Jan  1 00:00:00 1970' <<<"$headers" || fail "the header carries a time stamp"
 imports=$(grep -E '^[[:space:]]*DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ')
-[ "$imports" = "KERNEL32.dll USER32.dll msvcrt.dll " ] || fail "imports are: $imports"
+for dll in $imports; do
+  case "${dll^^}" in
+    KERNEL32.DLL | USER32.DLL | GDI32.DLL | ADVAPI32.DLL | SHELL32.DLL | MSVCRT.DLL) ;;
+    *) fail "imports $dll, which is no KnownDLL (imports: $imports)" ;;
+  esac
+done
 # The manifest: resource type 24 (RT_MANIFEST), name 1, read by wrestool.
 manifest=$(wrestool -x --raw -t 24 -n 1 "$stub") || fail "wrestool cannot read the manifest"
 grep -q '<activeCodePage[^>]*>UTF-8</activeCodePage>' <<<"$manifest" || fail "manifest sets no UTF-8 code page"
-if grep -q requestedExecutionLevel <<<"$manifest"; then fail "manifest requests an execution level"; fi
+grep -q '<requestedExecutionLevel level="asInvoker"' <<<"$manifest" || fail "manifest does not run as the invoker"
 echo "sfxstub.exe: PE32 GUI i386, imports $imports; $(stat -c %s "$stub") bytes"
