@@ -38,3 +38,24 @@ endif()
 set_target_properties(minizip PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # zlib too: the stub calls its crc32 itself.
 target_link_libraries(minizip PUBLIC ZLIB::ZLIB)
+
+# libdeflate: the stronger deflate encoder of mkpackage's levels 10 to 12
+# (the stub inflates what it writes with zlib, as any other deflate).
+# Debian's libdeflate-dev on POSIX; for the Windows mkpackage its
+# compressor compiled here from the libdeflate source package that
+# scripts/setup.sh unpacks into .cache/libdeflate, the same version.
+if(WIN32)
+  set(SFX_LIBDEFLATE_DIR ${CMAKE_SOURCE_DIR}/.cache/libdeflate)
+  if(NOT EXISTS ${SFX_LIBDEFLATE_DIR}/lib/deflate_compress.c)
+    message(FATAL_ERROR "libdeflate sources missing in ${SFX_LIBDEFLATE_DIR}: run scripts/setup.sh")
+  endif()
+  add_library(sfx_libdeflate STATIC ${SFX_LIBDEFLATE_DIR}/lib/deflate_compress.c ${SFX_LIBDEFLATE_DIR}/lib/utils.c)
+  target_include_directories(sfx_libdeflate SYSTEM PUBLIC ${SFX_LIBDEFLATE_DIR})
+  target_compile_options(sfx_libdeflate PRIVATE -O2 -w)
+else()
+  find_path(SFX_LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+  find_library(SFX_LIBDEFLATE_LIBRARY deflate REQUIRED)
+  add_library(sfx_libdeflate INTERFACE)
+  target_include_directories(sfx_libdeflate SYSTEM INTERFACE ${SFX_LIBDEFLATE_INCLUDE_DIR})
+  target_link_libraries(sfx_libdeflate INTERFACE ${SFX_LIBDEFLATE_LIBRARY})
+endif()

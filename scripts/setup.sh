@@ -6,7 +6,8 @@
 # It names no package archive: the source-package entry that
 # `apt-get source zlib` needs is made from the machine's own binary
 # sources (the same URIs, suites, components and keys, as deb-src), and
-# only when the machine has no source entry for zlib yet.
+# only when the machine has no source entry for zlib yet. The same entry
+# gives the sources of libdeflate.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -59,25 +60,35 @@ if ! apt-cache showsrc zlib 2>/dev/null | grep '^Package: zlib$' >/dev/null; the
   update
 fi
 
-# The zlib source package: minizip's unzip half for both stubs and
-# mkpackage, and zlib itself for the Windows stub.
-if [ ! -f "$cache/zlib/contrib/minizip/unzip.c" ] || [ ! -f "$cache/zlib/inflate.c" ]; then
-  rm -rf "$cache/zlib-src" "$cache/zlib"
-  mkdir -p "$cache/zlib-src"
-  # The newest version first; a mirror that lacks its sources (seen with
-  # the security archive) leaves the next one.
-  fetched=0
-  for version in $(apt-cache showsrc zlib | sed -n 's/^Version: //p' | sort -ruV); do
-    if (cd "$cache/zlib-src" && apt-get source -q "zlib=$version" >/dev/null 2>&1); then
+# A Debian source package unpacked into .cache/<name>: the newest version
+# first; a mirror that lacks its sources (seen with the security archive)
+# leaves the next one. check is a file that the unpacked tree must hold.
+fetch_source() {
+  local name=$1 check=$2 version fetched=0 dir
+  [ -f "$cache/$name/$check" ] && return 0
+  rm -rf "${cache:?}/$name-src" "${cache:?}/$name"
+  mkdir -p "$cache/$name-src"
+  for version in $(apt-cache showsrc "$name" | sed -n 's/^Version: //p' | sort -ruV); do
+    if (cd "$cache/$name-src" && apt-get source -q "$name=$version" >/dev/null 2>&1); then
       fetched=1
       break
     fi
-    rm -rf "${cache:?}/zlib-src"/*
+    rm -rf "${cache:?}/$name-src"/*
   done
-  [ $fetched = 1 ] || { echo "setup: apt-get source zlib failed" >&2; exit 1; }
-  dir=$(find "$cache/zlib-src" -mindepth 1 -maxdepth 1 -type d -name 'zlib-*' | head -n 1)
-  [ -n "$dir" ] && [ -f "$dir/contrib/minizip/unzip.c" ] || { echo "setup: zlib sources not found" >&2; exit 1; }
-  mv "$dir" "$cache/zlib"
-  rm -rf "$cache/zlib-src" "$cache/minizip"
+  [ $fetched = 1 ] || { echo "setup: apt-get source $name failed" >&2; exit 1; }
+  dir=$(find "$cache/$name-src" -mindepth 1 -maxdepth 1 -type d -name "$name-*" | head -n 1)
+  [ -n "$dir" ] && [ -f "$dir/$check" ] || { echo "setup: $name sources not found" >&2; exit 1; }
+  mv "$dir" "$cache/$name"
+  rm -rf "${cache:?}/$name-src"
+}
+
+# The zlib source package: minizip's unzip half for both stubs and
+# mkpackage, and zlib itself for the Windows stub.
+if [ ! -f "$cache/zlib/inflate.c" ]; then
+  rm -rf "$cache/zlib" "$cache/minizip"
 fi
+fetch_source zlib contrib/minizip/unzip.c
+# The libdeflate source package: the stronger deflate encoder of
+# mkpackage.exe (the POSIX mkpackage links Debian's libdeflate-dev).
+fetch_source libdeflate lib/deflate_compress.c
 echo "setup: ready"

@@ -1,6 +1,6 @@
-// LittleEndian: the 16- and 32-bit little-endian integers of the formats
-// the tools write (ZIP, the package tail, PE resources, ICO files), kept
-// in std::string buffers.
+// LittleEndian: the 16-, 32- and 64-bit little-endian integers of the
+// formats the tools write (ZIP, the package tail and the blocks before it,
+// PE resources, ICO files), kept in std::string buffers.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,12 @@ inline void Append32(std::string& out, uint32_t value)
 {
     Append16(out, uint16_t(value & 0xFFFF));
     Append16(out, uint16_t(value >> 16));
+}
+
+inline void Append64(std::string& out, uint64_t value)
+{
+    Append32(out, uint32_t(value & 0xFFFFFFFFu));
+    Append32(out, uint32_t(value >> 32));
 }
 
 // Overwrites the integer at offset at, which out already holds.
@@ -43,6 +49,11 @@ inline uint16_t Read16(const std::string& s, size_t at)
 inline uint32_t Read32(const std::string& s, size_t at)
 {
     return uint32_t(Read16(s, at)) | uint32_t(Read16(s, at + 2)) << 16;
+}
+
+inline uint64_t Read64(const std::string& s, size_t at)
+{
+    return uint64_t(Read32(s, at)) | uint64_t(Read32(s, at + 4)) << 32;
 }
 
 } // namespace pack
