@@ -19,7 +19,7 @@
 namespace pack {
 namespace {
 
-// Every length in a package and every file of it stays below 2^31.
+// The most that the tail's 32-bit lengths and size hold.
 const uint64_t kLimit = 0x7FFFFFFF;
 
 uint64_t FileSize(const std::string& path)
@@ -94,7 +94,51 @@ private:
     bool m_committed = false;
 };
 
+// The cut of the archive for the form chosen: the first volume as full as
+// the volume size lets it be.
+PackagePlan Cut(uint64_t stubSize, uint64_t archiveSize, const PackageOptions& options, bool large)
+{
+    PackagePlan plan;
+    plan.large = large;
+    plan.optionsBlock = options.stubOptions.Empty() ? 0 : OptionsBlockSize(options.stubOptions);
+    uint64_t overhead = stubSize + TailOverhead(options) + plan.optionsBlock + plan.LargeBlock();
+    if (options.volumeSize == 0) {
+        plan.firstPiece = archiveSize;
+    } else {
+        // The digest block grows with the number of volumes, which grows
+        // as the block takes room from the first piece: repeated until the
+        // count stays.
+        uint64_t room = options.align ? options.volumeSize / 8 * 8 : options.volumeSize;
+        for (uint64_t count = 0;;) {
+            plan.digestBlock = options.digests && count > 0 ? VOLUME_DIGESTS_FIXED + VOLUME_DIGEST_SIZE * count : 0;
+            uint64_t fixed = overhead + plan.digestBlock;
+            if (room <= fixed)
+                throw std::runtime_error("volume size " + std::to_string(options.volumeSize) +
+                                         " leaves no room after the stub and the header (" + std::to_string(fixed) +
+                                         " bytes)");
+            plan.firstPiece = std::min(archiveSize, room - fixed);
+            uint64_t left = archiveSize - plan.firstPiece;
+            uint64_t needed = (left + options.volumeSize - 1) / options.volumeSize;
+            if (needed <= count)
+                break;
+            count = needed;
+        }
+        for (uint64_t left = archiveSize - plan.firstPiece; left > 0;) {
+            uint64_t size = std::min(left, options.volumeSize);
+            plan.volumes.push_back(size);
+            left -= size;
+        }
+        if (!options.digests || plan.volumes.empty())
+            plan.digestBlock = 0;
+    }
+    if (options.align)
+        plan.padding = AlignmentPadding(plan.FirstVolume(stubSize, options));
+    return plan;
+}
+
 } // namespace
+
+const char kLargeSignature[8] = {'S', 'F', 'X', 'B', 'I', 'G', '0', '1'};
 
 uint64_t TailOverhead(const PackageOptions& options)
 {
@@ -143,6 +187,16 @@ std::string BuildDigestBlock(const std::vector<std::string>& digests)
     return block;
 }
 
+std::string BuildLargeBlock(uint64_t totalSize, uint64_t pieceLength)
+{
+    std::string block;
+    Append64(block, totalSize);
+    Append64(block, pieceLength);
+    block.append(kLargeSignature, sizeof(kLargeSignature));
+    Append32(block, uint32_t(block.size() + 4));
+    return block;
+}
+
 uint64_t AlignmentPadding(uint64_t length)
 {
     return (8 - length % 8) % 8;
@@ -150,60 +204,23 @@ uint64_t AlignmentPadding(uint64_t length)
 
 uint64_t PackagePlan::FirstVolume(uint64_t stubSize, const PackageOptions& options) const
 {
-    return stubSize + padding + digestBlock + TailOverhead(options) + firstPiece;
+    return stubSize + padding + LargeBlock() + optionsBlock + digestBlock + TailOverhead(options) + firstPiece;
 }
 
-uint64_t ArchiveLimit(uint64_t stubSize, const PackageOptions& options)
+uint64_t ArchiveLimit(uint64_t, const PackageOptions&)
 {
-    // With volumes of at most kLimit bytes every file stays below 2 GiB;
-    // else the first volume holds the whole archive behind the stub.
-    if (options.volumeSize != 0 && options.volumeSize <= kLimit)
-        return kLimit;
-    uint64_t overhead = stubSize + TailOverhead(options) + (options.align ? 7 : 0);
-    return overhead < kLimit ? kLimit - overhead : 0;
+    return kMaxArchive;
 }
 
 PackagePlan PlanPackage(uint64_t stubSize, uint64_t archiveSize, const PackageOptions& options)
 {
-    if (archiveSize > kLimit)
-        throw std::runtime_error("the archive must be smaller than 2 GiB");
-    PackagePlan plan;
-    uint64_t overhead = stubSize + TailOverhead(options);
-    if (options.volumeSize == 0) {
-        plan.firstPiece = archiveSize;
-    } else {
-        // The digest block grows with the number of volumes, which grows
-        // as the block takes room from the first piece: repeated until the
-        // count stays.
-        uint64_t room = options.align ? options.volumeSize / 8 * 8 : options.volumeSize;
-        for (size_t count = 0;;) {
-            plan.digestBlock = options.digests && count > 0 ? VOLUME_DIGESTS_FIXED + VOLUME_DIGEST_SIZE * count : 0;
-            uint64_t fixed = overhead + plan.digestBlock;
-            if (room <= fixed)
-                throw std::runtime_error("volume size " + std::to_string(options.volumeSize) +
-                                         " leaves no room after the stub and the header (" + std::to_string(fixed) +
-                                         " bytes)");
-            plan.firstPiece = std::min(archiveSize, room - fixed);
-            uint64_t left = archiveSize - plan.firstPiece;
-            size_t needed = size_t((left + options.volumeSize - 1) / options.volumeSize);
-            if (needed <= count)
-                break;
-            count = needed;
-        }
-        for (uint64_t left = archiveSize - plan.firstPiece; left > 0;) {
-            uint64_t size = std::min(left, options.volumeSize);
-            plan.volumes.push_back(size);
-            left -= size;
-        }
-        if (!options.digests || plan.volumes.empty())
-            plan.digestBlock = 0;
-    }
-    if (options.align)
-        plan.padding = AlignmentPadding(overhead + plan.digestBlock + plan.firstPiece);
-    // The stub takes the length of its own file as a signed 32-bit value.
-    if (plan.FirstVolume(stubSize, options) > kLimit)
-        throw std::runtime_error("the first volume (stub, header and archive) must be smaller than 2 GiB: "
-                                 "set a volume size");
+    if (archiveSize > kMaxArchive)
+        throw std::runtime_error("the archive must be smaller than 2^63 bytes");
+    PackagePlan plan = Cut(stubSize, archiveSize, options, false);
+    // The tail's 32-bit fields: the archive's size and the tail's length,
+    // which the first piece is part of in the classic form.
+    if (archiveSize > kLimit || TailOverhead(options) + plan.firstPiece > kLimit)
+        plan = Cut(stubSize, archiveSize, options, true);
     return plan;
 }
 
@@ -213,6 +230,8 @@ std::vector<std::string> WritePackage(const std::string& stubPath, const std::st
 {
     if (options.setupName.find('\0') != std::string::npos || options.volumePrefix.find('\0') != std::string::npos)
         throw std::runtime_error("the setup name and the volume prefix cannot hold a zero byte");
+    if (!options.stubOptions.Empty())
+        BuildOptionsBlock(options.stubOptions); // refuses what it cannot write, before anything is written
     uint64_t stubSize = FileSize(stubPath);
     uint64_t archiveSize = FileSize(archivePath);
     PackagePlan plan = PlanPackage(stubSize, archiveSize, options);
@@ -262,14 +281,23 @@ std::vector<std::string> WritePackage(const std::string& stubPath, const std::st
             throw std::runtime_error(out + ": cannot create");
         Copy(stub, first, stubSize, stubPath, written, total, progress, context);
         std::string between(size_t(plan.padding), '\0');
+        if (plan.large) {
+            first.write(between.data(), std::streamsize(between.size()));
+            Copy(archive, first, plan.firstPiece, archivePath, written, total, progress, context);
+            between = BuildLargeBlock(archiveSize, plan.firstPiece);
+        }
+        if (plan.optionsBlock > 0)
+            between += BuildOptionsBlock(options.stubOptions);
         if (plan.digestBlock > 0)
             between += BuildDigestBlock(digests);
-        std::string head = BuildTail(options.setupName, options.volumePrefix, uint32_t(archiveSize), "");
+        std::string head = BuildTail(options.setupName, options.volumePrefix,
+                                     plan.large ? kLargeTailTotal : uint32_t(archiveSize), "");
         between.append(head, 0, head.size() - 4); // the header, without the trailing length
         first.write(between.data(), std::streamsize(between.size()));
-        Copy(archive, first, plan.firstPiece, archivePath, written, total, progress, context);
+        if (!plan.large)
+            Copy(archive, first, plan.firstPiece, archivePath, written, total, progress, context);
         std::string length;
-        Append32(length, uint32_t(TailOverhead(options) + plan.firstPiece));
+        Append32(length, uint32_t(TailOverhead(options) + (plan.large ? 0 : plan.firstPiece)));
         first.write(length.data(), 4);
         first.close();
         if (!first)

@@ -1,11 +1,29 @@
 // PackageWriter: turns a stub and a ZIP archive into a package, the first
 // volume (stub + tail) and its continuation volumes, exactly as the stub
 // reads them.
+//
+// The first volume: the stub, 0-7 zero bytes that make the volume's length
+// a multiple of 8, then the blocks before the tail (each optional, in this
+// order: the large package's, the options, the volume digests), then the
+// tail. A package whose archive or tail passes the tail's 32-bit fields
+// (a length above 2^31 - 1) is written in the large form: the first
+// archive piece stands before the large package's block, which holds the
+// archive's size and the piece's length in 64 bits, and the tail holds no
+// piece and 0xFFFFFFFF as the archive's size. Every other package is
+// written in the classic form, with the piece in the tail.
+//
+// The large package's block, little-endian integers:
+//   0    8   the archive's size (below 2^63)
+//   8    8   the first piece's length P (the P bytes before the block)
+//   16   8   the signature "SFXBIG01"
+//   24   4   the block length, 28
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "OptionsBlock.h"
 
 namespace pack {
 
@@ -17,7 +35,15 @@ struct PackageOptions {
     // reads both kinds.
     bool align = true;        // the first volume's length a multiple of 8 (signers pad nothing)
     bool digests = true;      // the continuation volumes' SHA-256 digests before the tail
+    StubOptions stubOptions;  // the options block; none when empty
 };
+
+extern const char kLargeSignature[8];
+const uint64_t kLargeBlockSize = 28;
+// The tail's archive size in the large form.
+const uint32_t kLargeTailTotal = 0xFFFFFFFFu;
+// The largest archive a package holds.
+const uint64_t kMaxArchive = 0x7FFFFFFFFFFFFFFFull;
 
 // The bytes that the tail adds to the first volume besides the piece.
 uint64_t TailOverhead(const PackageOptions& options);
@@ -37,6 +63,10 @@ std::string Sha256(const std::string& bytes);
 // stub finds just before the tail.
 std::string BuildDigestBlock(const std::vector<std::string>& digests);
 
+// The large package's block for an archive of totalSize bytes whose first
+// piece is pieceLength bytes long.
+std::string BuildLargeBlock(uint64_t totalSize, uint64_t pieceLength);
+
 // The zero bytes that bring length up to a multiple of 8.
 uint64_t AlignmentPadding(uint64_t length);
 
@@ -45,18 +75,22 @@ struct PackagePlan {
     std::vector<uint64_t> volumes;    // archive bytes of each continuation volume
     uint64_t padding = 0;             // zero bytes between the stub and the rest
     uint64_t digestBlock = 0;         // the length of the block of volume digests
+    uint64_t optionsBlock = 0;        // the length of the options block
+    bool large = false;               // the large form
+    uint64_t LargeBlock() const { return large ? kLargeBlockSize : 0; }
     // The first volume's length for a stub of stubSize bytes.
     uint64_t FirstVolume(uint64_t stubSize, const PackageOptions& options) const;
 };
 
 // The largest archive that a package with a stub of stubSize bytes can
-// hold: the stub reads no file of 2 GiB or more, the first volume included.
+// hold (kMaxArchive: the large form's size field).
 uint64_t ArchiveLimit(uint64_t stubSize, const PackageOptions& options);
 
 // How an archive of archiveSize bytes is cut for a stub of stubSize bytes:
 // the first volume as full as the volume size lets it be with its padding
-// and digest block; throws std::runtime_error when the volume size leaves
-// no room or a length would reach 2 GiB.
+// and blocks, in the classic form when its tail holds the package and in
+// the large form otherwise; throws std::runtime_error when the volume size
+// leaves no room or the archive is larger than kMaxArchive.
 PackagePlan PlanPackage(uint64_t stubSize, uint64_t archiveSize, const PackageOptions& options);
 
 // Writes the package for the stub file and the archive file to the paths
