@@ -113,8 +113,6 @@ void Walk(const std::string& folder, const std::string& prefix, const std::strin
         if (!info.regular)
             throw Failure(path, "not a regular file or folder");
         CheckName(path, entryName);
-        if (info.size > 0xFFFFFFFFu)
-            throw Failure(path, "a file of 4 GiB or more does not fit a ZIP entry");
         SourceFile entry;
         entry.name = entryName;
         entry.path = path;

@@ -25,11 +25,11 @@ struct SourceFile {
 // it is refused. Throws std::runtime_error naming the
 // path for what cannot be packed: a special file, a link to a folder or to
 // nothing, a backslash in a name (the stub takes it for a separator), a
-// name that the stub refuses, a file of 4 GiB or more.
+// name that the stub refuses.
 std::vector<SourceFile> ScanFolder(const std::string& folder);
 
 struct ArchiveSettings {
-    int level = 6;         // 0 stores every entry
+    int level = 6;         // 0 stores every entry; 1 to pack::kMaxLevel deflate
     DosDateTime time;      // of every entry
     uint64_t limit = 0;    // the largest archive allowed, in bytes
 };

@@ -297,6 +297,11 @@ int Pack(const Options& options, const char* argv0)
     packageOptions.setupName = setupPath;
     packageOptions.volumePrefix = options.volumePrefix;
     packageOptions.volumeSize = options.volumeSize;
+    packageOptions.stubOptions.flags = (options.progress ? pack::kOptionProgress : 0) |
+                                       (options.passArguments ? pack::kOptionPassArguments : 0) |
+                                       (options.exitCode ? pack::kOptionExitCode : 0) |
+                                       (options.unattended ? pack::kOptionUnattended : 0);
+    packageOptions.stubOptions.title = options.progressTitle;
 
     host::FileStatus info;
     if (!host::Status(options.source, info))
@@ -331,11 +336,6 @@ int Pack(const Options& options, const char* argv0)
     std::string setupEntry;
     if (fromFolder) {
         files = ScanFolder(options.source);
-        if (files.size() > pack::kMaxEntries)
-            throw Failure(options.source, "holds " + std::to_string(files.size()) +
-                                              " files and empty folders; a package holds at most " +
-                                              std::to_string(pack::kMaxEntries) +
-                                              ", the most that a ZIP archive without extensions can");
         for (const SourceFile& file : files) {
             entries.push_back({file.name, file.folder});
             contentSize += file.size;
@@ -483,6 +483,8 @@ int VerifyCommand(const Options& options)
         std::fprintf(stderr, "mkpackage: note: %s\n", note.c_str());
     if (options.list) {
         ListResources(options.output);
+        for (const std::string& line : pack::DescribeOptions(report.stubOptions))
+            std::printf("option: %s\n", line.c_str());
         for (const ArchiveEntry& entry : report.entries)
             std::printf("%s\t%llu\n", entry.name.c_str(), static_cast<unsigned long long>(entry.size));
         // The recorded digests in the form sha256sum -c reads.

@@ -4,7 +4,9 @@
 #include <limits>
 #include <vector>
 
+#include "OptionsBlock.h"
 #include "ResourceOptions.h"
+#include "ZipWriter.h"
 
 namespace mkpackage {
 namespace {
@@ -79,6 +81,10 @@ enum class OptionId {
     FileVersion,
     VersionInfo,
     Manifest,
+    Progress,
+    PassArguments,
+    ExitCode,
+    Unattended,
 };
 
 struct OptionRow {
@@ -86,6 +92,7 @@ struct OptionRow {
     char shortName;
     bool takesValue;
     OptionId id;
+    bool optionalValue = false; // a long option that may take a value after '='
 };
 
 const OptionRow kOptionTable[] = {
@@ -107,6 +114,10 @@ const OptionRow kOptionTable[] = {
     {"file-version", 0, true, OptionId::FileVersion},
     {"version-info", 0, true, OptionId::VersionInfo},
     {"manifest", 0, true, OptionId::Manifest},
+    {"progress", 0, false, OptionId::Progress, true},
+    {"pass-arguments", 0, false, OptionId::PassArguments},
+    {"exit-code", 0, false, OptionId::ExitCode},
+    {"unattended", 0, false, OptionId::Unattended},
 };
 
 // Reads argv the way getopt_long does, the same on every target: short
@@ -122,6 +133,7 @@ public:
     // The next option and its value; false once argv is used up.
     bool Next(const OptionRow*& option, std::string& value)
     {
+        value.clear();
         for (;;) {
             if (m_bundle != 0)
                 return NextShort(option, value);
@@ -197,7 +209,7 @@ private:
         std::string full = std::string("--") + option->longName;
         ++m_index;
         if (equals != std::string::npos) {
-            if (!option->takesValue)
+            if (!option->takesValue && !option->optionalValue)
                 throw UsageError("option " + full + " takes no value");
             value = text.substr(equals + 1);
         } else if (option->takesValue) {
@@ -279,12 +291,16 @@ Options ParseOptions(int argc, char** argv, const char* sourceDateEpoch)
             options.volumeSize = ParseSize(value);
             packOption = true;
             break;
-        case OptionId::Level:
-            if (value.size() != 1 || value[0] < '0' || value[0] > '9')
-                throw UsageError("invalid compression level '" + value + "': give 0 (store) to 9 (smallest)");
-            options.level = value[0] - '0';
+        case OptionId::Level: {
+            uint64_t level;
+            if (value.size() > 2 || (value.size() == 2 && value[0] == '0') ||
+                !ParseUnsigned(value, pack::kMaxLevel, level))
+                throw UsageError("invalid compression level '" + value + "': give 0 (store) to " +
+                                 std::to_string(pack::kMaxLevel) + " (smallest)");
+            options.level = int(level);
             packOption = true;
             break;
+        }
         case OptionId::Mtime:
             options.mtime = ParseEpoch(value, "--mtime");
             packOption = true;
@@ -304,6 +320,27 @@ Options ParseOptions(int argc, char** argv, const char* sourceDateEpoch)
             break;
         case OptionId::Manifest:
             options.manifest = value;
+            packOption = true;
+            break;
+        case OptionId::Progress: {
+            std::string refusal = pack::TitleRefusal(value);
+            if (!refusal.empty())
+                throw UsageError("invalid --progress title: " + refusal);
+            options.progress = true;
+            options.progressTitle = value;
+            packOption = true;
+            break;
+        }
+        case OptionId::PassArguments:
+            options.passArguments = true;
+            packOption = true;
+            break;
+        case OptionId::ExitCode:
+            options.exitCode = true;
+            packOption = true;
+            break;
+        case OptionId::Unattended:
+            options.unattended = true;
             packOption = true;
             break;
         }
@@ -366,8 +403,9 @@ std::string UsageText()
            "  --prefix P          continuation volume extensions P01, P02, ... (default z)\n"
            "  --volume-size SIZE  bound every volume, the first included, to SIZE bytes;\n"
            "                      K, M and G multiply by 1024, 1024^2, 1024^3 (1440K, 650M)\n"
-           "  --level N           deflate level 0 (store) to 9 (default 6); entries that\n"
-           "                      deflate does not shrink are stored\n"
+           "  --level N           deflate level 0 (store) to 12 (default 6): 1 to 9 are\n"
+           "                      zlib's, 10 to 12 libdeflate's stronger and slower\n"
+           "                      encoder; entries that deflate does not shrink are stored\n"
            "  --mtime EPOCH       entry time in seconds since 1970 (default: the\n"
            "                      SOURCE_DATE_EPOCH variable, else 2020-01-01 00:00)\n"
            "  --icon FILE.ico     the Windows package's icon: every image of the file\n"
@@ -382,6 +420,16 @@ std::string UsageText()
            "                      ProductVersion or FileVersion; at most 256 characters\n"
            "  --manifest FILE.xml the Windows package's application manifest, whole (for\n"
            "                      instance to ask for elevation)\n"
+           "  --progress[=TITLE]  the stub shows its progress while it joins and extracts:\n"
+           "                      on Windows a window with Cancel, titled TITLE (default:\n"
+           "                      the first volume's file name), that also asks for a\n"
+           "                      missing volume; on POSIX a line on stderr at a terminal\n"
+           "  --pass-arguments    the stub passes its own arguments on to the setup program\n"
+           "  --exit-code         the stub ends with the setup program's exit code (without\n"
+           "                      it, always with 1)\n"
+           "  --unattended        failures show no box and no window: the stub writes the\n"
+           "                      message to stderr (on Windows to the console it was\n"
+           "                      started from, if any) and ends with 1\n"
            "  -q, --quiet         no progress, no summary\n"
            "  -v, --verbose       also name the stub taken\n"
            "  -o, --output OUT    the first volume to write\n"
@@ -390,8 +438,8 @@ std::string UsageText()
            "                      every entry's CRC\n"
            "  --list              with --verify: list the entries (name, size), the\n"
            "                      volumes' recorded SHA-256 digests (as sha256sum -c\n"
-           "                      reads them), and a Windows package's icon sizes\n"
-           "                      and version texts\n"
+           "                      reads them), a Windows package's icon sizes\n"
+           "                      and version texts, and the stub's options\n"
            "  -h, --help          show this text\n"
            "  --version           show the version\n"
            "\n"

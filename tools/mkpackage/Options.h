@@ -44,6 +44,14 @@ struct Options {
     uint16_t fileVersion[4] = {0, 0, 0, 0};
     std::vector<std::pair<std::string, std::string>> versionStrings;
     std::string manifest;
+    // How the stub runs the package: a progress window (with its title;
+    // empty: the first volume's file name), the arguments passed on, the
+    // setup program's exit code, no box.
+    bool progress = false;
+    std::string progressTitle;
+    bool passArguments = false;
+    bool exitCode = false;
+    bool unattended = false;
     std::string output;           // -o OUT, or the package to verify
     std::string source;           // a folder or a ZIP file
 };

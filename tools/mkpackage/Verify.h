@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ArchiveTest.h"
+#include "OptionsBlock.h"
 #include "StubCheck.h"
 
 namespace mkpackage {
@@ -29,6 +30,7 @@ struct PackageReport {
     bool hasDigests = false;            // the first volume records the volumes' digests
     std::vector<std::string> digests;   // those digests, in hex, volume 1 first
     StubTarget target = StubTarget::Posix; // what the stub runs on
+    pack::StubOptions stubOptions;      // the options block's, or none
     std::vector<std::string> notes;     // what is worth knowing but no fault
 };
 
