@@ -1,6 +1,6 @@
-// The most entries a package holds: a folder of 65,534 files, packed by
-// mkpackage, installs completely on both targets; one file more is refused
-// with the number, before anything is written.
+// Past the classic entry limit: a folder of 65,536 files, more than the
+// classic end record's count holds, packed by mkpackage (with the ZIP64
+// end records), installs completely on both targets.
 #include "StubCase.h"
 #include "harness/ChildProcess.h"
 #include "harness/SetupReport.h"
@@ -9,7 +9,7 @@
 namespace e2e {
 namespace {
 
-const int kMostEntries = 65534;
+const int kEntries = 65536;
 
 class EntryLimitTest : public TargetTest {
 protected:
@@ -38,9 +38,9 @@ protected:
     }
 };
 
-TEST_P(EntryLimitTest, PackageOfTheMostEntriesInstallsAndOneMoreIsRefused)
+TEST_P(EntryLimitTest, PackagePastTheClassicEntryLimitInstalls)
 {
-    fs::path source = WriteSource(kMostEntries);
+    fs::path source = WriteSource(kEntries);
     sfxtest::ChildResult made = Pack(source);
     ASSERT_EQ(made.code, 0) << made.err;
     m_ws.Seal();
@@ -50,19 +50,9 @@ TEST_P(EntryLimitTest, PackageOfTheMostEntriesInstallsAndOneMoreIsRefused)
     sfxtest::SetupReport report = sfxtest::ReadSetupReport(ReportPath().string());
     ASSERT_TRUE(report.complete) << "the setup program did not run to its end";
     // Every entry, and the temporary archive beside them.
-    EXPECT_EQ(report.files.size(), size_t(kMostEntries) + 1);
-    EXPECT_EQ(report.files.count("d60/f65532.txt"), 1u);
+    EXPECT_EQ(report.files.size(), size_t(kEntries) + 1);
+    EXPECT_EQ(report.files.count("d62/f65534.txt"), 1u);
     ExpectNothingLeft();
-
-    // One more is refused by its number; the package stays as it was.
-    std::string package = ReadFile(FirstVolume());
-    WriteFile(source / "one-more.txt", "one more\n");
-    sfxtest::ChildResult refused = Pack(source);
-    EXPECT_EQ(refused.code, 1);
-    EXPECT_NE(refused.err.find("holds 65535 files and empty folders; a package holds at most 65534"),
-              std::string::npos)
-        << refused.err;
-    EXPECT_EQ(ReadFile(FirstVolume()), package);
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, EntryLimitTest, ::testing::ValuesIn(Targets()), TargetNamer());

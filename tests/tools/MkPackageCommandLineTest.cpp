@@ -30,7 +30,9 @@ std::string Describe(const Options& o)
     return "out=" + o.output + " src=" + o.source + " stub=" + o.stub + " setup=" + o.setupName +
            " prefix=" + o.volumePrefix + " size=" + std::to_string(o.volumeSize) + " level=" +
            std::to_string(o.level) + " mtime=" + (o.mtime ? std::to_string(*o.mtime) : "-") +
-           (o.quiet ? " quiet" : "") + (o.verbose ? " verbose" : "") + (o.list ? " list" : "");
+           (o.quiet ? " quiet" : "") + (o.verbose ? " verbose" : "") + (o.list ? " list" : "") +
+           (o.progress ? " progress=" + o.progressTitle : "") + (o.passArguments ? " pass-arguments" : "") +
+           (o.exitCode ? " exit-code" : "") + (o.unattended ? " unattended" : "");
 }
 
 const std::string kPlain = "out=OUT src=SRC stub= setup= prefix=z size=0 level=6 mtime=-";
@@ -66,6 +68,22 @@ TEST(CommandLineTest, AcceptsTheConventionalForms)
          "out=OUT src=SRC stub= setup= prefix=z size=681574400 level=0 mtime=-"},
         {{"--stub=", "-o", "OUT", "SRC"}, kPlain},
         {{"-o", "A", "-o", "OUT", "SRC"}, kPlain},
+        {{"--level=12", "-o", "OUT", "SRC"}, "out=OUT src=SRC stub= setup= prefix=z size=0 level=12 mtime=-"},
+        {{"--level", "10", "-o", "OUT", "SRC"}, "out=OUT src=SRC stub= setup= prefix=z size=0 level=10 mtime=-"},
+        // The stub's options; a title only after '=' (a word after a
+        // space is an operand).
+        {{"--progress", "-o", "OUT", "SRC"}, kPlain + " progress="},
+        {{"--progress=", "-o", "OUT", "SRC"}, kPlain + " progress="},
+        {{"--progress=Example Setup 2.1", "-o", "OUT", "SRC"}, kPlain + " progress=Example Setup 2.1"},
+        {{"--prog=\xCE\x95\xCE\xB3\xCE\xBA\xCE\xB1\xCF\x84\xCE\xAC\xCF\x83\xCF\x84\xCE\xB1\xCF\x83\xCE\xB7 \xF0\x9F\x93\xA6",
+          "-o", "OUT", "SRC"},
+         kPlain + " progress=\xCE\x95\xCE\xB3\xCE\xBA\xCE\xB1\xCF\x84\xCE\xAC\xCF\x83\xCF\x84\xCE\xB1\xCF\x83\xCE\xB7 \xF0\x9F\x93\xA6"},
+        {{"--progress=" + std::string(256, 'x'), "-o", "OUT", "SRC"}, kPlain + " progress=" + std::string(256, 'x')},
+        {{"--progress=a", "--progress=b", "-o", "OUT", "SRC"}, kPlain + " progress=b"},
+        {{"--pass-arguments", "--exit-code", "--unattended", "-o", "OUT", "SRC"},
+         kPlain + " pass-arguments exit-code unattended"},
+        {{"--pass", "--exit", "--un", "--progress", "-o", "OUT", "SRC"},
+         kPlain + " progress= pass-arguments exit-code unattended"},
     };
     for (const FormCase& test : cases) {
         std::string line;
@@ -132,7 +150,24 @@ TEST(CommandLineTest, RefusesWithTheReason)
         {{"--", "--help"}, "no output named: give -o OUT"},
         {{"-o", "", "SRC"}, "the output name is empty"},
         {{"--output=", "SRC"}, "the output name is empty"},
-        {{"--level", "10", "-o", "OUT", "SRC"}, "invalid compression level '10': give 0 (store) to 9 (smallest)"},
+        {{"--level", "13", "-o", "OUT", "SRC"}, "invalid compression level '13': give 0 (store) to 12 (smallest)"},
+        {{"--level", "012", "-o", "OUT", "SRC"}, "invalid compression level '012'"},
+        {{"--level", "06", "-o", "OUT", "SRC"}, "invalid compression level '06'"},
+        {{"--level", "", "-o", "OUT", "SRC"}, "invalid compression level ''"},
+        {{"--level", "-1", "-o", "OUT", "SRC"}, "invalid compression level '-1'"},
+        {{"--progress=a\tb", "-o", "OUT", "SRC"}, "invalid --progress title: it holds a control character"},
+        {{"--progress=\x1B[31m", "-o", "OUT", "SRC"}, "invalid --progress title: it holds a control character"},
+        {{"--progress=next\xC2\x85line", "-o", "OUT", "SRC"}, "invalid --progress title: it holds a control character"},
+        {{"--progress=caf\xE9", "-o", "OUT", "SRC"}, "invalid --progress title: it is not valid UTF-8"},
+        {{"--progress=\xC0\xAF", "-o", "OUT", "SRC"}, "invalid --progress title: it is not valid UTF-8"},
+        {{"--progress=\xED\xA0\x80", "-o", "OUT", "SRC"}, "invalid --progress title: it is not valid UTF-8"},
+        {{"--progress=" + std::string(257, 'x'), "-o", "OUT", "SRC"},
+         "invalid --progress title: it is longer than 256 characters"},
+        {{"--pass-arguments=yes", "-o", "OUT", "SRC"}, "option --pass-arguments takes no value"},
+        {{"--exit-code=0", "-o", "OUT", "SRC"}, "option --exit-code takes no value"},
+        {{"--pr", "-o", "OUT", "SRC"}, "option --pr is ambiguous: --prefix, --progress"},
+        {{"--verify", "--progress", "PKG"}, "--verify takes only --list, --quiet, --verbose and the package"},
+        {{"--verify", "--unattended", "PKG"}, "--verify takes only --list, --quiet, --verbose and the package"},
         {{"--volume-size=1.5M", "-o", "OUT", "SRC"}, "invalid volume size '1.5M'"},
         {{"--mtime=-1", "-o", "OUT", "SRC"}, "invalid --mtime '-1'"},
         {{"--prefix=a:b", "-o", "OUT", "SRC"}, "invalid volume prefix 'a:b'"},

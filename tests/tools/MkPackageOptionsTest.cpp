@@ -99,7 +99,7 @@ std::vector<RefusalCase> RefusalCases()
         {"no source", {"-o", "$OUT"}, 2, "no source named"},
         {"two sources", {"-o", "$OUT", "$SRC", "$SRC"}, 2, "more than one source"},
         {"missing value", {"$SRC", "-o"}, 2, "option -o needs a value"},
-        {"level too high", {"--level", "10", "-o", "$OUT", "$SRC"}, 2, "invalid compression level '10'"},
+        {"level too high", {"--level", "13", "-o", "$OUT", "$SRC"}, 2, "invalid compression level '13'"},
         {"level not a number", {"--level=x", "-o", "$OUT", "$SRC"}, 2, "invalid compression level 'x'"},
         {"size with a bad unit", {"--volume-size", "12Q", "-o", "$OUT", "$SRC"}, 2, "invalid volume size '12Q'"},
         {"size zero", {"--volume-size", "0", "-o", "$OUT", "$SRC"}, 2, "invalid volume size '0'"},
@@ -154,19 +154,14 @@ std::vector<RefusalCase> RefusalCases()
          "Archive is bad or corrupted.\nCan not open file in ZIP.", zipOf({bzip2})},
         {"zip without the setup program", {"--stub", "$STUB", "--setup", "setup.exe", "-o", "$OUT", "$SRC"}, 1,
          "the setup program 'setup.exe' matches no file", zipOf({Entry("bin/setup.exe/"), Entry("mysetup.exe")})},
-        {"zip of 2 GiB", {"--stub", "$STUB", "--volume-size", "650M", "-o", "$OUT", "$SRC"}, 1,
-         "the archive must be smaller than 2 GiB",
+        {"zip of 2 GiB that is no archive", {"--stub", "$STUB", "--volume-size", "650M", "-o", "$OUT", "$SRC"}, 1,
+         "the stub would refuse this archive:\nCan not open $DIR/huge.zip.",
          [](const std::string& folder, const std::string&) {
              std::string path = folder + "/huge.zip";
              WriteFile(path, "");
              EXPECT_EQ(truncate(path.c_str(), off_t(1) << 31), 0); // sparse: nothing to read
              return path;
          }},
-        {"file of 4 GiB", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1, "huge.bin: a file of 4 GiB or more",
-         adding([](const std::string& source) {
-             WriteFile(source + "/huge.bin", "");
-             EXPECT_EQ(truncate((source + "/huge.bin").c_str(), off_t(1) << 32), 0);
-         })},
         {"not a zip file", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1, "the stub would refuse this archive",
          [](const std::string& folder, const std::string&) {
              WriteFile(folder + "/text.zip", "just text");

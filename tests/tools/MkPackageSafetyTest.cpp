@@ -184,7 +184,7 @@ std::vector<SafetyCase> Cases()
              return std::vector<std::string>{"--stub", t.m_run + "/stub", "-o", t.m_run + "/stub", t.m_payload};
          },
          1, "stub: the package would replace its own input"},
-        {"65535 files",
+        {"65535 files: the ZIP64 end records",
          [](SafetyTest& t) {
              std::string many = t.m_run + "/many";
              for (int folder = 0; folder < 64; ++folder) {
@@ -195,7 +195,17 @@ std::vector<SafetyCase> Cases()
              }
              return std::vector<std::string>{"-o", t.m_run + "/package.bin", many};
          },
-         1, "many: holds 65535 files and empty folders; a package holds at most 65534"},
+         0, "",
+         [](SafetyTest& t, const ChildResult&) {
+             std::string joined = t.m_scratch.Path() + "/joined.zip";
+             JoinArchive(t.m_run + "/package.bin", joined);
+             ZipLayout zip = ReadZipLayout(joined);
+             EXPECT_TRUE(zip.zip64End);
+             EXPECT_EQ(zip.classicCount, 0xFFFF);
+             EXPECT_EQ(zip.count, 65535u);
+             EXPECT_EQ(zip.records.size(), 65535u);
+             fs::remove(joined);
+         }},
         {"setup program below one of the same name",
          [](SafetyTest& t) {
              WriteFile(t.m_payload + "/setup.sh", "top\n", 0755);

@@ -19,31 +19,42 @@ namespace tooltest {
 using namespace sfxtest;
 namespace {
 
-const uint64_t kLimit = 0x7FFFFFFF; // every file and length stays at or below
+const uint64_t kLimit = 0x7FFFFFFF; // what the tail's 32-bit fields hold
 const uint64_t kStub = 1000;
 const uint64_t kOverhead = kStub + 16 + 1; // no setup name, prefix "z"
+const uint64_t kGiB = uint64_t(1) << 30;
+
+enum class Form { Classic, Large, Refused };
 
 struct PlanCase {
     const char* name;
     uint64_t archive;
     uint64_t volumeSize;
-    const char* error; // part of the message, or null for a plan
+    Form form;
+    const char* error; // part of the message when refused
 };
 
-// The arithmetic of packages as earlier versions wrote them: no padding,
-// no digest block.
-TEST(PackagePlan, CutsVolumesAndKeepsEveryFileBelowTwoGiB)
+// The arithmetic of packages as earlier versions wrote them (no padding,
+// no digest block), and where the classic tail ends and the large form
+// begins.
+TEST(PackagePlan, CutsVolumesAndTakesTheLargeFormWhereTheTailCannotHoldThePackage)
 {
+    const uint64_t tail = 16 + 1; // the tail without its piece
     const PlanCase cases[] = {
-        {"one file", 5000, 0, nullptr},
-        {"volumes", 5000, 2017, nullptr},
-        {"first piece of one byte", 5000, kOverhead + 1, nullptr},
-        {"no room for a piece", 5000, kOverhead, "leaves no room after the stub and the header (1017 bytes)"},
-        {"largest one-file package", kLimit - kOverhead, 0, nullptr},
-        {"one-file package a byte too large", kLimit - kOverhead + 1, 0, "the first volume"},
-        {"largest archive in volumes", kLimit, 650u << 20, nullptr},
-        {"archive of 2 GiB", kLimit + 1, 650u << 20, "smaller than 2 GiB"},
-        {"volumes larger than any file may be", kLimit, uint64_t(3) << 30, "the first volume"},
+        {"one file", 5000, 0, Form::Classic, nullptr},
+        {"volumes", 5000, 2017, Form::Classic, nullptr},
+        {"first piece of one byte", 5000, kOverhead + 1, Form::Classic, nullptr},
+        {"no room for a piece", 5000, kOverhead, Form::Refused,
+         "leaves no room after the stub and the header (1017 bytes)"},
+        {"largest tail that holds its piece", kLimit - tail, 0, Form::Classic, nullptr},
+        {"a piece a byte too large for the tail", kLimit - tail + 1, 0, Form::Large, nullptr},
+        {"largest archive in classic volumes", kLimit, 650u << 20, Form::Classic, nullptr},
+        {"archive of 2 GiB", kLimit + 1, 650u << 20, Form::Large, nullptr},
+        {"volumes larger than the tail's fields", kLimit, 3 * kGiB, Form::Large, nullptr},
+        {"5 GiB in volumes of 1 GiB", 5 * kGiB, kGiB, Form::Large, nullptr},
+        {"8 GiB in one file", 8 * kGiB, 0, Form::Large, nullptr},
+        {"the largest archive", pack::kMaxArchive, 0, Form::Large, nullptr},
+        {"an archive of 2^63 bytes", pack::kMaxArchive + 1, 0, Form::Refused, "smaller than 2^63 bytes"},
     };
     for (const PlanCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -51,24 +62,30 @@ TEST(PackagePlan, CutsVolumesAndKeepsEveryFileBelowTwoGiB)
         options.volumeSize = test.volumeSize;
         options.align = false;
         options.digests = false;
-        bool fits = test.archive <= pack::ArchiveLimit(kStub, options);
-        if (test.error) {
+        if (test.form == Form::Refused) {
             try {
                 pack::PlanPackage(kStub, test.archive, options);
                 ADD_FAILURE() << "no error";
             } catch (const std::runtime_error& error) {
                 EXPECT_NE(std::string(error.what()).find(test.error), std::string::npos) << error.what();
             }
-            if (test.volumeSize == 0 || test.volumeSize > kOverhead) {
-                EXPECT_FALSE(fits) << "the limit given to the archive builder lets it through";
+            if (test.volumeSize == 0) {
+                EXPECT_GT(test.archive, pack::ArchiveLimit(kStub, options))
+                    << "the limit given to the archive builder lets it through";
             }
             continue;
         }
-        EXPECT_TRUE(fits);
+        EXPECT_LE(test.archive, pack::ArchiveLimit(kStub, options));
         pack::PackagePlan plan = pack::PlanPackage(kStub, test.archive, options);
+        EXPECT_EQ(plan.large, test.form == Form::Large);
+        EXPECT_EQ(plan.LargeBlock(), plan.large ? 28u : 0u);
+        uint64_t fixed = kOverhead + plan.LargeBlock();
+        EXPECT_EQ(plan.FirstVolume(kStub, options), fixed + plan.firstPiece);
+        if (!plan.large) {
+            EXPECT_LE(tail + plan.firstPiece, kLimit);
+        }
         uint64_t sum = plan.firstPiece;
-        EXPECT_LE(kOverhead + plan.firstPiece, test.volumeSize ? test.volumeSize : kLimit);
-        EXPECT_LE(kOverhead + plan.firstPiece, kLimit);
+        EXPECT_LE(fixed + plan.firstPiece, test.volumeSize ? test.volumeSize : fixed + test.archive);
         for (size_t i = 0; i < plan.volumes.size(); ++i) {
             EXPECT_GT(plan.volumes[i], 0u);
             EXPECT_LE(plan.volumes[i], test.volumeSize);
@@ -78,59 +95,80 @@ TEST(PackagePlan, CutsVolumesAndKeepsEveryFileBelowTwoGiB)
             sum += plan.volumes[i];
         }
         EXPECT_EQ(sum, test.archive);
-        if (test.volumeSize && test.archive > test.volumeSize - kOverhead) {
-            EXPECT_EQ(kOverhead + plan.firstPiece, test.volumeSize) << "the first volume is not full";
+        if (test.volumeSize && test.archive > test.volumeSize - fixed) {
+            EXPECT_EQ(fixed + plan.firstPiece, test.volumeSize) << "the first volume is not full";
         }
     }
 }
 
-// With alignment and digests: the first volume is a multiple of 8 long,
-// never longer than the volume size, and full (to the multiple of 8 below
-// the volume size) whenever the archive continues; its digest block counts
-// every continuation volume.
-TEST(PackagePlan, AlignsTheFirstVolumeAndMakesRoomForTheDigests)
+// With alignment, digests and options: the first volume is a multiple of
+// 8 long, never longer than the volume size, and full (to the multiple of
+// 8 below the volume size) whenever the archive continues; its digest
+// block counts every continuation volume; the large form adds its block.
+TEST(PackagePlan, AlignsTheFirstVolumeAndMakesRoomForTheBlocks)
 {
-    const uint64_t sizes[] = {0, 1200, 1201, 1207, 1208, 2017, 4096, 100000};
-    for (uint64_t archive : {uint64_t(1), uint64_t(5000), uint64_t(77777), uint64_t(1) << 20})
-        for (uint64_t volumeSize : sizes)
-            for (bool digests : {true, false}) {
-                SCOPED_TRACE("archive " + std::to_string(archive) + ", volume size " + std::to_string(volumeSize) +
-                             (digests ? ", digests" : ""));
-                pack::PackageOptions options;
-                options.volumeSize = volumeSize;
-                options.digests = digests;
-                pack::PackagePlan plan;
-                try {
-                    plan = pack::PlanPackage(kStub, archive, options);
-                } catch (const std::runtime_error& error) {
-                    // Only a volume size too small for even one volume of
-                    // digests after the stub and the header.
-                    EXPECT_NE(std::string(error.what()).find("leaves no room"), std::string::npos) << error.what();
-                    EXPECT_LE(volumeSize / 8 * 8, kOverhead + (digests ? 16 + 32 * (archive / volumeSize + 1) : 0));
-                    continue;
-                }
-                uint64_t first = plan.FirstVolume(kStub, options);
-                EXPECT_EQ(first % 8, 0u);
-                EXPECT_LT(plan.padding, 8u);
-                EXPECT_EQ(first, kOverhead + plan.padding + plan.digestBlock + plan.firstPiece);
-                EXPECT_EQ(plan.digestBlock, digests && !plan.volumes.empty() ? 16 + 32 * plan.volumes.size() : 0u);
-                uint64_t sum = plan.firstPiece;
-                for (size_t i = 0; i < plan.volumes.size(); ++i) {
-                    EXPECT_GT(plan.volumes[i], 0u);
-                    EXPECT_LE(plan.volumes[i], volumeSize);
-                    if (i + 1 < plan.volumes.size()) {
-                        EXPECT_EQ(plan.volumes[i], volumeSize);
+    struct Sizes {
+        std::vector<uint64_t> archives, volumeSizes;
+    };
+    const Sizes sizes[] = {
+        {{1, 5000, 77777, uint64_t(1) << 20}, {0, 1200, 1201, 1207, 1208, 2017, 4096, 100000}},
+        {{kLimit - 17, kLimit + 5, 3 * kGiB + 1}, {0, kGiB + 3, 700u << 20, kLimit + 1}},
+    };
+    pack::StubOptions chosen;
+    chosen.flags = pack::kOptionProgress | pack::kOptionExitCode;
+    chosen.title = "Setup";
+    for (const Sizes& group : sizes)
+        for (uint64_t archive : group.archives)
+            for (uint64_t volumeSize : group.volumeSizes)
+                for (bool digests : {true, false})
+                    for (bool withOptions : {false, true}) {
+                        SCOPED_TRACE("archive " + std::to_string(archive) + ", volume size " +
+                                     std::to_string(volumeSize) + (digests ? ", digests" : "") +
+                                     (withOptions ? ", options" : ""));
+                        pack::PackageOptions options;
+                        options.volumeSize = volumeSize;
+                        options.digests = digests;
+                        if (withOptions)
+                            options.stubOptions = chosen;
+                        uint64_t optionsBlock = withOptions ? 20 + chosen.title.size() : 0;
+                        pack::PackagePlan plan;
+                        try {
+                            plan = pack::PlanPackage(kStub, archive, options);
+                        } catch (const std::runtime_error& error) {
+                            // Only a volume size too small for even one
+                            // volume of digests after the stub and the header.
+                            EXPECT_NE(std::string(error.what()).find("leaves no room"), std::string::npos)
+                                << error.what();
+                            EXPECT_LE(volumeSize / 8 * 8, kOverhead + optionsBlock +
+                                                              (digests ? 16 + 32 * (archive / volumeSize + 1) : 0));
+                            continue;
+                        }
+                        uint64_t first = plan.FirstVolume(kStub, options);
+                        EXPECT_EQ(first % 8, 0u);
+                        EXPECT_LT(plan.padding, 8u);
+                        EXPECT_EQ(plan.optionsBlock, optionsBlock);
+                        EXPECT_EQ(plan.large, archive > kLimit || 17 + plan.firstPiece + plan.LargeBlock() > kLimit);
+                        EXPECT_EQ(first, kOverhead + plan.padding + plan.LargeBlock() + optionsBlock +
+                                             plan.digestBlock + plan.firstPiece);
+                        EXPECT_EQ(plan.digestBlock,
+                                  digests && !plan.volumes.empty() ? 16 + 32 * plan.volumes.size() : 0u);
+                        uint64_t sum = plan.firstPiece;
+                        for (size_t i = 0; i < plan.volumes.size(); ++i) {
+                            EXPECT_GT(plan.volumes[i], 0u);
+                            EXPECT_LE(plan.volumes[i], volumeSize);
+                            if (i + 1 < plan.volumes.size()) {
+                                EXPECT_EQ(plan.volumes[i], volumeSize);
+                            }
+                            sum += plan.volumes[i];
+                        }
+                        EXPECT_EQ(sum, archive);
+                        if (volumeSize) {
+                            EXPECT_LE(first, volumeSize);
+                        }
+                        if (!plan.volumes.empty()) {
+                            EXPECT_EQ(first, volumeSize / 8 * 8) << "the first volume is not full";
+                        }
                     }
-                    sum += plan.volumes[i];
-                }
-                EXPECT_EQ(sum, archive);
-                if (volumeSize) {
-                    EXPECT_LE(first, volumeSize);
-                }
-                if (!plan.volumes.empty()) {
-                    EXPECT_EQ(first, volumeSize / 8 * 8) << "the first volume is not full";
-                }
-            }
 }
 
 TEST(ZipWriterStream, GivesTheBytesOfAnEntryInMemory)
