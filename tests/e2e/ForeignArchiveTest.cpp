@@ -3,18 +3,24 @@
 // streamed archive (zip -, Python's zipfile on a pipe), "./" names
 // (bsdtar), stored and deflated entries (Python), and 7-Zip's writer. The
 // packages are made from those archives by mkpackage itself, which must
-// take them as the stub does.
+// take them as the stub does. Beside them, mkpackage's own archives of the
+// same folder at every level, zlib's and libdeflate's.
 #include "StubCase.h"
 
 #include <cstdlib>
 
+#include "harness/TestFiles.h"
+
 namespace e2e {
 namespace {
 
+// The rows of mkpackage's own archives name it as their tool.
+const char kOwnArchive[] = "mkpackage";
+
 struct ToolRow {
     const char* label;
-    const char* tool;    // the program that must exist
-    std::string command; // sh, in the payload folder, writing the archive "$OUT"
+    const char* tool;    // the program that must exist, or kOwnArchive
+    std::string command; // sh, in the payload folder, writing the archive "$OUT"; mkpackage's options
 };
 
 // Python's zipfile over the payload folder: "stored", "deflated", or
@@ -44,6 +50,19 @@ const ToolRow kToolRows[] = {
     {"python_deflated", "python3", Python("deflated")},
     {"python_streamed", "python3", Python("streamed")},
     {"sevenzip", "7z", "7z a -tzip -bso0 -bsp0 \"$OUT\" ."},
+    {"mkpackage_level_0", kOwnArchive, "--level 0"},
+    {"mkpackage_level_1", kOwnArchive, "--level 1"},
+    {"mkpackage_level_2", kOwnArchive, "--level 2"},
+    {"mkpackage_level_3", kOwnArchive, "--level 3"},
+    {"mkpackage_level_4", kOwnArchive, "--level 4"},
+    {"mkpackage_level_5", kOwnArchive, "--level 5"},
+    {"mkpackage_level_6", kOwnArchive, "--level 6"},
+    {"mkpackage_level_7", kOwnArchive, "--level 7"},
+    {"mkpackage_level_8", kOwnArchive, "--level 8"},
+    {"mkpackage_level_9", kOwnArchive, "--level 9"},
+    {"mkpackage_level_10", kOwnArchive, "--level 10"},
+    {"mkpackage_level_11", kOwnArchive, "--level 11"},
+    {"mkpackage_level_12", kOwnArchive, "--level 12"},
 };
 
 bool HaveTool(const char* tool)
@@ -68,12 +87,13 @@ int RunIn(const fs::path& folder, const fs::path& out, const std::string& comman
     return std::system(line.c_str());
 }
 
-// The mkpackage command that makes the package first of archive.
+// The mkpackage command that makes the package first of source (a ZIP file
+// or a folder), with the options (words for sh) given.
 std::string MakePackage(const fs::path& stub, const std::string& setupName, const fs::path& first,
-                        const fs::path& archive)
+                        const fs::path& source, const std::string& options = "")
 {
-    return ShellQuote(SFX_E2E_MKPACKAGE) + " --setup " + ShellQuote(setupName) + " --stub " +
-           ShellQuote(stub.string()) + " -o " + ShellQuote(first.string()) + " " + ShellQuote(archive.string()) +
+    return ShellQuote(SFX_E2E_MKPACKAGE) + " " + options + " --setup " + ShellQuote(setupName) + " --stub " +
+           ShellQuote(stub.string()) + " -o " + ShellQuote(first.string()) + " " + ShellQuote(source.string()) +
            " >/dev/null 2>&1";
 }
 
@@ -92,18 +112,24 @@ using ForeignArchiveTest = TableTest<ToolRow>;
 
 TEST_P(ForeignArchiveTest, InstallsTheSameTreeAndBytes)
 {
-    if (!HaveTool(R().tool))
+    bool own = std::string(R().tool) == kOwnArchive;
+    if (!own && !HaveTool(R().tool))
         GTEST_SKIP() << R().tool << " is not installed";
     std::vector<pack::ZipEntry> entries = SamplePayload();
     entries.push_back(ProgramEntry(T().SetupName()));
     entries.push_back(FileEntry("data/large.bin", NoiseBytes(300000, 11)));
+    entries.push_back(FileEntry("data/text.txt", sfxtest::TextBytes(200000)));
 
     fs::path payload = m_ws.Out() / "payload";
     WriteTree(payload, entries);
     fs::path archive = m_ws.Out() / "foreign.zip";
-    ASSERT_EQ(RunIn(payload, archive, R().command), 0) << R().command;
-
-    std::string make = MakePackage(T().Stub(), T().SetupName(), FirstVolume(), archive);
+    std::string make;
+    if (own) {
+        make = MakePackage(T().Stub(), T().SetupName(), FirstVolume(), payload, R().command);
+    } else {
+        ASSERT_EQ(RunIn(payload, archive, R().command), 0) << R().command;
+        make = MakePackage(T().Stub(), T().SetupName(), FirstVolume(), archive);
+    }
     ASSERT_EQ(RunIn(m_ws.Out(), archive, make), 0) << make;
     m_ws.Seal();
 

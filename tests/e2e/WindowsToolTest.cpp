@@ -11,6 +11,7 @@
 
 #include "StubCase.h"
 #include "harness/ChildProcess.h"
+#include "harness/TestFiles.h"
 
 namespace e2e {
 namespace {
@@ -148,6 +149,29 @@ TEST_F(WindowsToolTest, WritesWhatThePosixToolWritesAndTheResultInstalls)
     EXPECT_LT(plainEntries.size(), entries.size());
     ExpectInstalled(report, plainEntries, T().SetupName(), "", m_ws.Tmp());
     ExpectNothingLeft();
+}
+
+// libdeflate compiled for mkpackage.exe writes what Debian's writes for the
+// POSIX tool: the same package at the stronger levels, pieces joined alike.
+TEST_F(WindowsToolTest, StrongerLevelsWriteWhatThePosixToolWrites)
+{
+    std::vector<pack::ZipEntry> entries{ProgramEntry(T().SetupName()),
+                                        FileEntry("docs/long.txt", sfxtest::TextBytes((4u << 20) + 300000)),
+                                        FileEntry("docs/short.txt", sfxtest::TextBytes(70000))};
+    fs::path source = WriteSource(entries);
+    for (const char* level : {"10", "12"}) {
+        SCOPED_TRACE(std::string("level ") + level);
+        fs::path posix = m_ws.Out() / ("posix" + std::string(level) + ".exe");
+        ChildResult made = PosixTool({"-q", "--level", level, "--stub", T().Stub().string(), "--setup",
+                                      T().SetupName(), "-o", posix.string(), source.string()});
+        ASSERT_EQ(made.code, 0) << made.err;
+        fs::path windows = m_ws.Out() / ("windows" + std::string(level) + ".exe");
+        ChildResult windowsMade =
+            WindowsTool({"-q", "--level", level, "--setup", T().SetupName(), "-o", T().HostPath(windows),
+                         T().HostPath(source)});
+        ASSERT_EQ(windowsMade.code, 0) << windowsMade.err;
+        EXPECT_TRUE(ReadFile(windows) == ReadFile(posix)) << "mkpackage.exe wrote other bytes";
+    }
 }
 
 TEST_F(WindowsToolTest, VerifyAcceptsThePackageAndRefusesADamagedVolume)

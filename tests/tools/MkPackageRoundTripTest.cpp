@@ -240,13 +240,17 @@ TEST_F(RoundTripTest, ExtractsTheSourceTreeAtEveryVolumeSize)
     }
 }
 
+// At every level (each package read by the other readers too, in Pack),
+// the stronger encoder's archives smaller than zlib's best.
 TEST_F(RoundTripTest, EntriesKeepModesAndTimesAndAreStoredOnlyWhereDeflateDoesNotShrink)
 {
-    for (const char* level : {"6", "0"}) {
+    std::vector<uint64_t> archiveSizes;
+    for (const char* level : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}) {
         SCOPED_TRACE(std::string("level ") + level);
         std::string package = Pack(std::string("level") + level, {"--level", level, "--mtime", "1700000000"});
         std::string zipPath = m_scratch.Path() + "/joined" + level + ".zip";
         WriteFile(zipPath, ReadPackage(package).archive);
+        archiveSizes.push_back(FileSize(zipPath));
         unzFile zip = unzOpen(zipPath.c_str());
         ASSERT_NE(zip, nullptr);
         std::vector<std::string> names;
@@ -291,6 +295,9 @@ TEST_F(RoundTripTest, EntriesKeepModesAndTimesAndAreStoredOnlyWhereDeflateDoesNo
         EXPECT_NE(std::find(names.begin(), names.end(), "with space/file name.txt"), names.end());
         EXPECT_NE(std::find(names.begin(), names.end(), "logs/"), names.end()) << "an empty folder is kept";
     }
+    ASSERT_EQ(archiveSizes.size(), 13u);
+    for (int level : {10, 11, 12})
+        EXPECT_LT(archiveSizes[size_t(level)], archiveSizes[9]) << "level " << level;
 }
 
 TEST_F(RoundTripTest, SameInputGivesTheSameVolumes)

@@ -3,7 +3,9 @@
 // other readers make of the archives that the ZIP writer writes.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
+#include <zlib.h>
 
 #include "PackageWriter.h"
 #include "PackageLayout.h"
@@ -171,13 +173,81 @@ TEST(PackagePlan, AlignsTheFirstVolumeAndMakesRoomForTheBlocks)
                     }
 }
 
-TEST(ZipWriterStream, GivesTheBytesOfAnEntryInMemory)
+// zlib's inflate of a raw deflate stream; throws when it is not one
+// complete stream.
+std::string Inflate(const std::string& stream)
+{
+    z_stream inflater{};
+    if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK)
+        throw std::runtime_error("inflate cannot start");
+    inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    inflater.avail_in = uInt(stream.size());
+    std::string out;
+    char buffer[65536];
+    int result;
+    do {
+        inflater.next_out = reinterpret_cast<Bytef*>(buffer);
+        inflater.avail_out = sizeof(buffer);
+        result = inflate(&inflater, Z_NO_FLUSH);
+        out.append(buffer, sizeof(buffer) - inflater.avail_out);
+    } while (result == Z_OK);
+    bool whole = result == Z_STREAM_END && inflater.avail_in == 0;
+    inflateEnd(&inflater);
+    if (!whole)
+        throw std::runtime_error("not one complete deflate stream");
+    return out;
+}
+
+// Text of more than one piece of the stronger encoder (4 MiB).
+std::string LongText()
 {
     std::string text;
-    while (text.size() < (3u << 20))
-        text += "more than one chunk of text " + std::to_string(text.size()) + "\n";
+    while (text.size() < (9u << 20))
+        text += "more than one chunk of text " + std::to_string(text.size() * 7919 % 100003) + "\n";
+    return text;
+}
+
+// The stronger levels make one deflate stream of their pieces, smaller
+// than zlib's best.
+TEST(ZipWriterLevels, StrongerLevelsMakeOneSmallerStream)
+{
+    std::string text = LongText();
+    std::string zlib9 = pack::Deflate(text, 9);
+    for (int level : {10, 12}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        std::string stronger = pack::Deflate(text, level);
+        EXPECT_TRUE(Inflate(stronger) == text);
+        EXPECT_LT(stronger.size(), zlib9.size());
+    }
+    std::string noise = NoiseBytes((4u << 20) + 5000, 8);
+    EXPECT_TRUE(Inflate(pack::Deflate(noise, 10)) == noise);
+}
+
+// A piece's stream continued ends on a byte boundary wherever its last
+// bit fell: one byte more when fewer than the stored block's three header
+// bits were left in it.
+TEST(ZipWriterLevels, ContinuedStreamsJoinAtEveryBitOfTheLastByte)
+{
+    std::set<size_t> grown;
+    for (size_t size = 0; size < 300; ++size) {
+        std::string first = TextBytes(size + 1).substr(size / 2) + std::to_string(size);
+        std::string second = NoiseBytes(size % 37 + 1, uint32_t(size));
+        std::string stream = pack::Deflate(first, 12);
+        size_t complete = stream.size();
+        pack::MakeContinuable(stream);
+        grown.insert(stream.size() - complete);
+        ASSERT_TRUE(Inflate(stream + pack::Deflate(second, 12)) == first + second) << "size " << size;
+    }
+    EXPECT_EQ(grown, (std::set<size_t>{4, 5}));
+}
+
+TEST(ZipWriterStream, GivesTheBytesOfAnEntryInMemory)
+{
+    std::string text = LongText();
     for (const std::string& data : {std::string(100000, 'a'), NoiseBytes(70000, 5), std::string(), text}) {
-        for (int level : {0, 1, 9}) {
+        for (int level : {0, 1, 9, 10, 12}) {
+            if (level == 12 && data.size() > (4u << 20))
+                continue; // its pieces are joined as level 10's are, which is faster
             pack::ZipEntry entry;
             entry.name = "dir/file.bin";
             entry.data = data;
@@ -232,11 +302,15 @@ TEST(ZipWriterReaders, ReadEveryKindOfEntryAsWritten)
         FileEntry("fat.txt", "no POSIX mode\n", 0),
         Entry("donn\xC3\xA9" "es/\xE6\x95\xB0\xE6\x8D\xAE.txt", "a UTF-8 name\n"), // données/数据.txt
     };
-    for (int level : {0, 1, 9}) {
+    for (int level = 0; level <= pack::kMaxLevel; ++level) {
         pack::ZipEntry entry = Entry("level" + std::to_string(level) + ".txt", text.substr(0, 200000));
         entry.level = level;
         entries.push_back(entry);
     }
+    // Beyond one piece of the stronger encoder.
+    pack::ZipEntry pieces = Entry("pieces.txt", LongText());
+    pieces.level = 12;
+    entries.push_back(pieces);
     std::ostringstream archive;
     pack::ZipWriter writer(archive);
     for (const pack::ZipEntry& entry : entries)
@@ -257,6 +331,54 @@ TEST(ZipWriterReaders, ReadEveryKindOfEntryAsWritten)
         many.push_back(Entry("many/" + std::to_string(i % 7) + "/file" + std::to_string(i), NoiseBytes(size_t(i), uint32_t(i))));
     WriteFile(scratch / "many.zip", pack::BuildZip(many));
     EXPECT_EQ(CheckWithOtherReaders(scratch / "many.zip", ContentsOf(many)), "");
+}
+
+// The classic end record holds up to 65,534 entries; from 65,535 on the
+// ZIP64 end record holds the count, and the classic one marks it; every
+// entry stays in the classic form.
+TEST(ZipWriterZip64, EndRecordsOnlyFromTheCountThatTheClassicOneCannotHold)
+{
+    ScratchFolder scratch;
+    for (size_t count : {size_t(65534), size_t(65535)}) {
+        SCOPED_TRACE(std::to_string(count) + " entries");
+        std::vector<pack::ZipEntry> entries;
+        for (size_t i = 0; i < count; ++i)
+            entries.push_back(Entry("d" + std::to_string(i % 50) + "/" + std::to_string(i), std::to_string(i)));
+        std::string path = scratch / (std::to_string(count) + ".zip");
+        WriteFile(path, pack::BuildZip(entries));
+        ZipLayout zip = ReadZipLayout(path);
+        bool zip64 = count > 65534;
+        EXPECT_EQ(zip.zip64End, zip64);
+        EXPECT_EQ(zip.classicCount, zip64 ? 0xFFFF : count);
+        EXPECT_EQ(zip.count, count);
+        EXPECT_EQ(zip.classicDirectorySize, zip.directorySize);
+        EXPECT_EQ(zip.classicDirectoryStart, zip.directoryStart);
+        ASSERT_EQ(zip.records.size(), count);
+        for (const ZipRecordLayout& record : zip.records)
+            if (record.zip64Field || record.localZip64Field || record.versionNeeded != 20) {
+                ADD_FAILURE() << record.name << " is no classic entry";
+                break;
+            }
+        if (zip64) {
+            EXPECT_EQ(CheckWithOtherReaders(path, ContentsOf(entries)), "");
+        }
+    }
+}
+
+// A size given by the damage overrides is written as given, in the
+// classic field, even the ZIP64 mark.
+TEST(ZipWriterZip64, DamageOverridesStayInTheClassicFields)
+{
+    pack::ZipEntry bomb = Entry("bomb.bin", "small");
+    bomb.uncompressedSize = 0xFFFFFFFFu;
+    ScratchFolder scratch;
+    WriteFile(scratch / "bomb.zip", pack::BuildZip({bomb}));
+    ZipLayout zip = ReadZipLayout(scratch / "bomb.zip");
+    ASSERT_EQ(zip.records.size(), 1u);
+    EXPECT_FALSE(zip.records[0].zip64Field);
+    EXPECT_FALSE(zip.records[0].localZip64Field);
+    EXPECT_EQ(zip.records[0].fixedUncompressed, 0xFFFFFFFFu);
+    EXPECT_EQ(zip.records[0].versionNeeded, 20);
 }
 
 TEST(ZipWriterReaders, EachReaderSeesADamagedEntry)

@@ -102,48 +102,6 @@ private:
 
 using Sink = std::function<void(const char*, size_t)>;
 
-// A complete deflate stream made by libdeflate (its last block final, zero
-// bits up to the byte boundary) turned into the first part of a longer
-// one: the final bit of its last block cleared, and an empty stored block
-// after that block, which ends on a byte boundary (what zlib writes for a
-// sync flush), so that the next part follows whole bytes. The blocks are
-// found by zlib's inflate, which stops after each one.
-void MakeContinuable(std::string& stream)
-{
-    z_stream inflater{};
-    if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK)
-        throw std::runtime_error("inflate cannot start");
-    inflater.next_in = reinterpret_cast<Bytef*>(&stream[0]);
-    inflater.avail_in = uInt(stream.size());
-    std::vector<Bytef> window(1 << 16);
-    uint64_t lastBlock = 0; // the bit where the last block's header begins
-    int result;
-    for (;;) {
-        inflater.next_out = window.data();
-        inflater.avail_out = uInt(window.size());
-        result = inflate(&inflater, Z_BLOCK);
-        if (result != Z_OK)
-            break;
-        // Stopped after a block that was not the last: the next begins here.
-        if (inflater.data_type & 128)
-            lastBlock = uint64_t(inflater.total_in) * 8 - unsigned(inflater.data_type & 7);
-    }
-    uint64_t end = uint64_t(inflater.total_in) * 8 - unsigned(inflater.data_type & 7);
-    inflateEnd(&inflater);
-    if (result != Z_STREAM_END || inflater.total_in != stream.size())
-        throw std::runtime_error("libdeflate made a stream that inflate does not read");
-    stream[size_t(lastBlock / 8)] &= char(~(1u << (lastBlock % 8)));
-    // The stored block's three header bits (not final, type 0) are zero,
-    // as is the padding to the byte boundary: one more byte when fewer
-    // than three bits are left after the end.
-    unsigned used = unsigned(end % 8);
-    if (used != 0)
-        stream.back() &= char((1u << used) - 1);
-    if (used == 0 || used > 5)
-        stream += '\0';
-    stream.append("\x00\x00\xFF\xFF", 4);
-}
-
 // A raw deflate stream (no zlib header), fed chunk by chunk: zlib's for
 // the levels up to 9 (0: stored blocks); libdeflate's for the others, in pieces of
 // kLibdeflatePiece bytes joined into one stream.
@@ -230,6 +188,50 @@ private:
 };
 
 } // namespace
+
+// The empty stored block is what zlib writes for a sync flush: the next
+// part follows whole bytes. The blocks are found by zlib's inflate, which
+// stops after each one.
+void MakeContinuable(std::string& stream)
+{
+    z_stream inflater{};
+    if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK)
+        throw std::runtime_error("inflate cannot start");
+    inflater.next_in = reinterpret_cast<Bytef*>(&stream[0]);
+    inflater.avail_in = uInt(stream.size());
+    std::vector<Bytef> window(1 << 16);
+    // The bits where the last block's header begins and where it ends.
+    uint64_t lastBlock = 0, end = 0;
+    int result;
+    for (;;) {
+        inflater.next_out = window.data();
+        inflater.avail_out = uInt(window.size());
+        result = inflate(&inflater, Z_BLOCK);
+        if (result != Z_OK)
+            break;
+        // Stopped after a block: 64 tells that it was the last one.
+        if (inflater.data_type & 128) {
+            uint64_t at = uint64_t(inflater.total_in) * 8 - unsigned(inflater.data_type & 7);
+            if (inflater.data_type & 64)
+                end = at;
+            else
+                lastBlock = at;
+        }
+    }
+    inflateEnd(&inflater);
+    if (result != Z_STREAM_END || inflater.total_in != stream.size() || end == 0)
+        throw std::runtime_error("libdeflate made a stream that inflate does not read");
+    stream[size_t(lastBlock / 8)] &= char(~(1u << (lastBlock % 8)));
+    // The stored block's three header bits (not final, type 0) are zero,
+    // as is the padding to the byte boundary: one more byte when fewer
+    // than three bits are left after the end.
+    unsigned used = unsigned(end % 8);
+    if (used != 0)
+        stream.back() &= char((1u << used) - 1);
+    if (used == 0 || used > 5)
+        stream += '\0';
+    stream.append("\x00\x00\xFF\xFF", 4);
+}
 
 bool IsBeyondAscii(const std::string& name)
 {

@@ -107,6 +107,12 @@ private:
 // header), the bytes that ZipWriter writes for it.
 std::string Deflate(const std::string& data, int level);
 
+// Turns stream, a complete raw deflate stream whose bits after its end are
+// zero (as libdeflate ends it), into the first part of a longer one: its
+// last block no longer final, and an empty stored block after it that ends
+// on a byte boundary. The stronger levels join their pieces so.
+void MakeContinuable(std::string& stream);
+
 // The whole archive of entries, in memory.
 std::string BuildZip(const std::vector<ZipEntry>& entries);
 
