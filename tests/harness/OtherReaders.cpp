@@ -1,8 +1,8 @@
 #include "harness/OtherReaders.h"
 
+#include <fstream>
 #include <map>
 #include <sstream>
-#include <zlib.h>
 
 #include "harness/ChildProcess.h"
 #include "harness/ScratchFolder.h"
@@ -47,7 +47,7 @@ ChildResult Run(const std::vector<std::string>& argv, const ScratchFolder& logs)
     RunOptions options;
     options.logFolder = logs.Path();
     options.environment["LC_ALL"] = "C.UTF-8"; // bsdtar shows UTF-8 names only in a UTF-8 locale
-    options.timeoutSeconds = 120;
+    options.timeoutSeconds = 900; // archives of several GiB are read whole
     return RunProgram(argv, options);
 }
 
@@ -96,9 +96,35 @@ Listing ReadWithUnzip(const std::string& path, const ScratchFolder& logs)
     return listing;
 }
 
+// The CRC-32 of each part of stdin whose size the file argv[1] lists, one
+// per line; "short" where stdin ends within a part; then "rest N", the
+// bytes after the last part.
+const char kPartsScript[] =
+    "import sys, zlib\n"
+    "data = sys.stdin.buffer\n"
+    "for line in open(sys.argv[1]):\n"
+    "    crc, left = 0, int(line)\n"
+    "    while left > 0:\n"
+    "        chunk = data.read(min(left, 1 << 20))\n"
+    "        if not chunk:\n"
+    "            break\n"
+    "        crc = zlib.crc32(chunk, crc)\n"
+    "        left -= len(chunk)\n"
+    "    print('short' if left else '%08x' % crc)\n"
+    "    if left:\n"
+    "        break\n"
+    "rest = 0\n"
+    "while True:\n"
+    "    chunk = data.read(1 << 20)\n"
+    "    if not chunk:\n"
+    "        break\n"
+    "    rest += len(chunk)\n"
+    "print('rest', rest)\n";
+
 // bsdtar -tvf lists mode, links, owner, group, size, date and name; the
 // data of every entry from bsdtar -xOf, in that order, must have the
-// sizes and CRCs that the list says.
+// sizes and CRCs that the list says (taken from the pipe a part at a
+// time: the data may be larger than memory).
 Listing ReadWithBsdtar(const std::string& path, const ScratchFolder& logs)
 {
     Listing listing{"bsdtar", {}, {}, ""};
@@ -130,22 +156,31 @@ Listing ReadWithBsdtar(const std::string& path, const ScratchFolder& logs)
             name += "/";
     if (!names.exited || names.code != 0 || plain != listing.names)
         listing.failure += "bsdtar -t and -tv disagree: " + Describe(names) + "\n";
-    ChildResult data = Run({"bsdtar", "-xOf", path}, logs);
+    std::string sizesPath = logs.Path() + "/sizes";
+    {
+        std::ofstream sizesFile(sizesPath);
+        for (size_t i = 0; i < listing.names.size(); ++i)
+            if (listing.items[listing.names[i]].kind != TreeItem::Folder)
+                sizesFile << sizes[i] << "\n";
+    }
+    ChildResult data = Run({"bash", "-c", "set -o pipefail; bsdtar -xOf \"$1\" | python3 -c \"$2\" \"$3\"", "bash",
+                            path, kPartsScript, sizesPath},
+                           logs);
     if (!data.exited || data.code != 0)
         listing.failure += "bsdtar -xO: " + Describe(data) + "\n";
-    size_t at = 0;
+    std::vector<std::string> parts = Lines(data.out);
+    size_t part = 0;
     for (size_t i = 0; i < listing.names.size(); ++i) {
         TreeItem& item = listing.items[listing.names[i]];
         if (item.kind == TreeItem::Folder)
             continue;
-        if (at + sizes[i] > data.out.size()) {
+        if (part >= parts.size() || parts[part] == "short") {
             listing.failure += "bsdtar -xO: the data ends within " + listing.names[i] + "\n";
             break;
         }
-        item.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.out.data() + at), uInt(sizes[i])));
-        at += sizes[i];
+        item.crc = uint32_t(std::stoul(parts[part++], nullptr, 16));
     }
-    if (at != data.out.size())
+    if (parts.empty() || parts.back() != "rest 0")
         listing.failure += "bsdtar -xO: more data than the entries hold\n";
     return listing;
 }

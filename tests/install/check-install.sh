@@ -75,14 +75,21 @@ cmake_minimum_required(VERSION 3.25)
 project(windows_package NONE)
 find_package(SfxStub CONFIG REQUIRED)
 sfx_add_package(windows_package DIRECTORY payload SETUP setup.exe OUTPUT install.exe STUB ${SfxStub_WINDOWS_STUB}
-  VOLUME_SIZE 650M ICON app.ico FILE_VERSION 1.2.3.4 VERSION_INFO "CompanyName=Example Ltd" ProductName=Example)
+  VOLUME_SIZE 650M ICON app.ico FILE_VERSION 1.2.3.4 VERSION_INFO "CompanyName=Example Ltd" ProductName=Example
+  TITLE "Example Setup" PASS_ARGUMENTS EXIT_CODE UNATTENDED)
 PROJECT
 cmake -S "$windows" -B "$windows/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 command=$(grep -rh -- "--setup" "$windows/build/CMakeFiles/windows_package.dir/build.make")
 for expected in "--stub $prefix/share/sfxstub/sfxstub.exe" "--volume-size 650M" "--icon $windows/app.ico" \
-                "--file-version 1.2.3.4" '--version-info "CompanyName=Example Ltd" --version-info ProductName=Example'; do
+                "--file-version 1.2.3.4" '--version-info "CompanyName=Example Ltd" --version-info ProductName=Example' \
+                '"--progress=Example Setup" --pass-arguments --exit-code --unattended'; do
   [[ $command == *"$expected"* ]] || fail "sfx_add_package does not pass $expected: $command"
 done
 cmake --build "$windows/build" > "$work/windows.txt" || { cat "$work/windows.txt"; fail "the Windows package was not made"; }
-"$prefix/bin/mkpackage" --verify "$windows/build/install.exe" > /dev/null || fail "the Windows package does not verify"
+"$prefix/bin/mkpackage" --verify --list "$windows/build/install.exe" > "$work/windows-list.txt" ||
+  fail "the Windows package does not verify"
+for expected in "option: progress window, title 'Example Setup'" "option: pass arguments" \
+                "option: exit code of the setup program" "option: unattended"; do
+  grep -qxF "$expected" "$work/windows-list.txt" || fail "--verify --list does not show $expected"
+done
 echo "install tree: OK"

@@ -175,6 +175,39 @@ TEST_F(VerifyTest, GoodPackagePassesAndListsItsEntries)
                                 "package?)\n");
 }
 
+// --list shows what the publisher chose for the stub, a line for each,
+// before the entries; the package above, without options, shows none.
+TEST_F(VerifyTest, ListsTheStubsOptions)
+{
+    struct OptionsCase {
+        std::vector<std::string> args;
+        std::string lines;
+    };
+    const OptionsCase cases[] = {
+        {{"--progress"}, "option: progress window, the default title\n"},
+        {{"--progress=Setup of \xC3\x89xample", "--unattended"},
+         "option: progress window, title 'Setup of \xC3\x89xample'\noption: unattended\n"},
+        {{"--exit-code", "--pass-arguments", "--volume-size", "4000"},
+         "option: pass arguments\noption: exit code of the setup program\n"},
+    };
+    int number = 0;
+    for (const OptionsCase& test : cases) {
+        SCOPED_TRACE(test.lines);
+        std::string package = m_scratch.Make("options" + std::to_string(++number)) + "/package.bin";
+        std::vector<std::string> args{"-q", "--stub", m_stub, "--setup", "setup", "-o", package};
+        args.insert(args.end(), test.args.begin(), test.args.end());
+        args.push_back(m_scratch.Path() + "/source");
+        ChildResult made = Tool(args);
+        ASSERT_EQ(made.code, 0) << made.err;
+        ChildResult listed = Tool({"--verify", "--list", package});
+        EXPECT_EQ(listed.code, 0) << listed.err;
+        EXPECT_EQ(listed.out.compare(0, test.lines.size(), test.lines), 0) << listed.out;
+        EXPECT_NE(listed.out.find(test.lines + "data/random.bin\t20000\n"), std::string::npos) << listed.out;
+    }
+    ChildResult plain = Tool({"--verify", "--list", m_package});
+    EXPECT_EQ(plain.out.find("option: "), std::string::npos) << plain.out;
+}
+
 TEST_F(VerifyTest, FindsDamagedTruncatedMissingAndSurplusVolumes)
 {
     auto volume = [](int number) {
