@@ -144,7 +144,7 @@ TEST_P(OptionsPlacementTest, StandsBeforeTheDigestsAndTheTail)
 
     // The tools' own reader, as mkpackage --verify --list uses it.
     pack::StubOptions read;
-    EXPECT_EQ(pack::ReadOptionsBlock(first, layout.tailStart, read), row.flags != 0);
+    EXPECT_EQ(pack::ReadOptionsBlock(first, layout.firstVolumeSize, read), row.flags != 0);
     EXPECT_EQ(read.flags, row.flags);
     EXPECT_EQ(read.title, row.title);
 }
@@ -189,10 +189,11 @@ TEST(OptionsBlock, ReaderRefusesBlocksThatDoNotHoldTogether)
     for (const ReadCase& test : cases) {
         SCOPED_TRACE(test.label);
         std::string path = scratch / "first";
-        WriteFile(path, test.before + pack::BuildTail("", "z", 0, ""));
+        std::string tail = pack::BuildTail("", "z", 0, "");
+        WriteFile(path, test.before + tail);
         pack::StubOptions read;
         try {
-            EXPECT_EQ(pack::ReadOptionsBlock(path, test.before.size(), read), test.found == 1);
+            EXPECT_EQ(pack::ReadOptionsBlock(path, test.before.size() + tail.size(), read), test.found == 1);
             EXPECT_NE(test.found, -1) << "taken";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(test.found, -1) << error.what();

@@ -79,7 +79,7 @@ std::string BuildOptionsBlock(const StubOptions& options)
     return block;
 }
 
-bool ReadOptionsBlock(const std::string& path, uint64_t tailStart, StubOptions& options)
+bool ReadOptionsBlock(const std::string& path, uint64_t packageEnd, StubOptions& options)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -93,9 +93,14 @@ bool ReadOptionsBlock(const std::string& path, uint64_t tailStart, StubOptions& 
         return bytes;
     };
     auto broken = [&](const std::string& what) { return std::runtime_error(path + ": " + what); };
+    if (packageEnd < 16)
+        throw broken("too short for a tail");
+    uint64_t tailLength = Read32(readAt(packageEnd - 4, 4), 0);
+    if (tailLength < 16 || tailLength > packageEnd)
+        throw broken("the tail's length does not fit the file");
     bool found = false;
     bool seen[4] = {false, false, false, false};
-    for (uint64_t at = tailStart; at >= 12;) {
+    for (uint64_t at = packageEnd - tailLength; at >= 12;) {
         std::string end = readAt(at - 12, 12);
         bool knownVersion;
         BlockKind kind = KindOf(end.substr(0, 8), knownVersion);

@@ -48,13 +48,14 @@ uint64_t OptionsBlockSize(const StubOptions& options);
 // progress window.
 std::string BuildOptionsBlock(const StubOptions& options);
 
-// The options of the package whose tail begins at tailStart in the first
-// volume at path: the blocks before the tail are walked back until the
+// The options of the package whose tail ends at packageEnd in the first
+// volume at path (its end, or where a signature's certificate table
+// begins): from the tail's start the blocks are walked back until the
 // bytes before one are none of this system's blocks (digests, options,
 // large package) or the large package's block, which the first piece
 // precedes, has been read. False when there is no options block; throws
-// std::runtime_error for blocks that do not hold together.
-bool ReadOptionsBlock(const std::string& path, uint64_t tailStart, StubOptions& options);
+// std::runtime_error for a tail or blocks that do not hold together.
+bool ReadOptionsBlock(const std::string& path, uint64_t packageEnd, StubOptions& options);
 
 // The options as lines for a listing, one for each: "progress window,
 // title 'T'", "pass arguments", "exit code of the setup program",

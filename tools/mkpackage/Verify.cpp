@@ -88,13 +88,6 @@ std::vector<std::string> RecordedDigests(FILE* first, const CPackageTail& tail)
     return digests;
 }
 
-// The tail's length: its four fields, its two texts and the first piece.
-uint64_t TailLength(const CPackageTail& tail)
-{
-    return MIN_TAIL_LENGTH + uint64_t(tail.m_setupName.Length()) + tail.m_volumePrefix.Length() +
-           uint64_t(tail.m_pieceSize);
-}
-
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -140,8 +133,7 @@ PackageReport VerifyPackage(const std::string& path, const std::function<void(ui
     if (report.hasDigests)
         report.digests = RecordedDigests(first.Get(), tail);
     first.Close();
-    uint64_t tailStart = uint64_t(tail.m_end) - TailLength(tail);
-    pack::ReadOptionsBlock(path, tailStart, report.stubOptions);
+    pack::ReadOptionsBlock(path, uint64_t(tail.m_end), report.stubOptions);
 
     report.volumes = CheckVolumes(path, tail, report.notes);
 
