@@ -103,8 +103,8 @@ private:
 using Sink = std::function<void(const char*, size_t)>;
 
 // A raw deflate stream (no zlib header), fed chunk by chunk: zlib's for
-// the levels up to 9 (0: stored blocks); libdeflate's for the others, in pieces of
-// kLibdeflatePiece bytes joined into one stream.
+// the levels up to 9 (0: stored blocks); libdeflate's for the others, in
+// pieces of kLibdeflatePiece bytes joined into one stream.
 class DeflateStream {
 public:
     explicit DeflateStream(int level)
