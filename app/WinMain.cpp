@@ -5,6 +5,7 @@
 #include "package/Package.h"
 #include "package/SetupExtractor.h"
 #include "package/StubMark.h"
+#include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "platform/StubStart.h"
 #include "support/Error.h"
@@ -61,7 +62,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     try {
         Run();
     } catch (const CError& error) {
-        MessageBoxA(nullptr, error.m_message.m_text, "Error", MB_OK | MB_ICONERROR);
+        ShowErrorBox(error.m_message.m_text, "Error");
     }
     return 1;
 }

@@ -174,10 +174,10 @@ TEST_F(NativeTest, ExecutableTextIsNoProgram)
     ExpectNothingLeft();
 }
 
-// A first volume whose path does not fit the path buffer: the stub cannot
-// trust the cut name and reads nothing. (Windows starts no program from
-// such a path at all.)
-TEST_F(NativeTest, ModulePathPastThePathBuffer)
+// A first volume in a folder deeper than Windows' MAX_PATH: the POSIX
+// stub takes paths up to PATH_MAX, and installs from there. (Windows
+// starts no program from such a path at all.)
+TEST_F(NativeTest, ModulePathPastWindowsLimitInstalls)
 {
     fs::path folder = m_ws.Pkg();
     for (int i = 0; i < 5; ++i)
@@ -186,6 +186,7 @@ TEST_F(NativeTest, ModulePathPastThePathBuffer)
     entries.push_back(ProgramEntry(T().SetupName()));
     pack::PackageOptions options;
     options.setupName = T().SetupName();
+    options.volumeSize = fs::file_size(T().Stub()) + 2000;
     fs::path first = folder / T().FirstVolumeName();
     WritePackage(first, entries, options);
     ASSERT_GE(T().HostPath(first).size(), 260u);
@@ -195,11 +196,8 @@ TEST_F(NativeTest, ModulePathPastThePathBuffer)
     request.program = first;
     RunResult result = T().Run(request);
 
-    // The message ends its line itself: stderr holds that one line, with
-    // no empty line after it.
-    ExpectBox(result, Quote("Can not get file name."));
-    EXPECT_EQ(result.errors, "Error: Can not get file name.\n");
-    EXPECT_FALSE(fs::exists(ReportPath()));
+    ExpectNoBox(result);
+    ExpectInstalled(ReadSetupReport(ReportPath()), entries, T().SetupName(), "", m_ws.Tmp());
     ExpectNothingLeft();
 }
 

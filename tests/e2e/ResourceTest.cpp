@@ -237,8 +237,9 @@ TEST_F(WindowsResourceTest, VolumesAreCutForTheChangedStub)
     std::vector<pack::IconImage> images = {BitmapImage(128, 9)};
     fs::path icon = m_ws.Out() / "big.ico";
     WriteFile(icon, BuildIco(images));
-    const uint64_t volumeSize = 200 * 1024;
-    ToolRun packed = Pack({"--icon", icon.string(), "--volume-size", "200K"});
+    // Room for the stub, the 64 KiB icon and some archive.
+    const uint64_t volumeSize = (fs::file_size(T().Stub()) / 1024 + 80) * 1024;
+    ToolRun packed = Pack({"--icon", icon.string(), "--volume-size", std::to_string(volumeSize)});
     ASSERT_EQ(packed.status, 0) << packed.err;
     // Counted with the plain stub's size, the first volume would be 64 KiB
     // too long.

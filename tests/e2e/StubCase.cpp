@@ -158,7 +158,7 @@ void StubCase::ExpectBox(const RunResult& result, const std::string& pattern) co
     EXPECT_EQ(box.style, 0x10u) << "MB_OK | MB_ICONERROR";
     EXPECT_FALSE(box.hasOwner);
     if (T().Kind() == TargetKind::Native) {
-        EXPECT_EQ(result.errors, "Error: " + box.text + "\n") << "nothing else on stderr";
+        EXPECT_EQ(result.errors, "Error: " + TerminalForm(box.text) + "\n") << "nothing else on stderr";
     }
 }
 

@@ -89,7 +89,12 @@ private:
     fs::path m_setup;
 };
 
-// The boxes of "Error: <text>" lines on the native stub's stderr.
+// text as the native stub writes it on stderr: control characters and
+// bytes that are no UTF-8 (and C1 controls) escaped as \xNN.
+std::string TerminalForm(const std::string& text);
+
+// The boxes of "Error: <text>" lines on the native stub's stderr, their
+// escapes undone.
 std::vector<Box> ParseStderrBoxes(const std::string& errors);
 
 // The user32.MessageBoxA calls in a Wine relay trace.

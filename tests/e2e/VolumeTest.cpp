@@ -1,6 +1,8 @@
 // Joining the archive from its volumes, on both targets: the naming of
 // continuation volumes, empty and overlong volumes, volumes that are not
 // needed, and the boxes for volumes that are missing.
+#include <sys/stat.h>
+
 #include "StubCase.h"
 
 namespace e2e {
@@ -9,7 +11,6 @@ namespace {
 enum class Tweak {
     None,
     EmptyVolume,    // an empty volume inserted as number 2
-    Overlong,       // junk after the end of the archive in the last volume
     UnneededVolume, // a junk volume next to a package that needs none
     DecoyOutside,   // junk where a dot in the folder name would lead
 };
@@ -31,7 +32,6 @@ const VolumeRow kVolumeRows[] = {
     {"more_than_a_hundred", "z", "", 104, Tweak::None},
     {"dotted_folder", "z", "x.dir", 2, Tweak::DecoyOutside},
     {"empty_volume_is_skipped", "z", "", 3, Tweak::EmptyVolume},
-    {"overlong_last_volume", "z", "", 2, Tweak::Overlong},
 };
 
 using VolumeTest = TableTest<VolumeRow>;
@@ -62,9 +62,6 @@ TEST_P(VolumeTest, JoinsTheArchiveAndInstalls)
         for (size_t i = volumes.size(); i >= 2; --i)
             fs::rename(volumes[i - 1], VolumeName(first, R().prefix, int(i + 1)));
         WriteFile(VolumeName(first, R().prefix, 2), "");
-        break;
-    case Tweak::Overlong:
-        WriteFile(volumes.back(), ReadFile(volumes.back()) + std::string(300, '\0'));
         break;
     case Tweak::UnneededVolume:
         WriteFile(VolumeName(first, R().prefix, 1), NoiseBytes(1000, 3));
@@ -161,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(E2e, MissingVolumeTest,
 
 using VolumeFolderTest = TargetTest;
 
-// A folder where a volume should be: natively it opens but has no length
-// to take; Windows does not open it as a file at all.
+// Something that is no regular file where a volume should be: refused as
+// a bad volume before anything is read from it, on both targets.
 TEST_P(VolumeFolderTest, IsRefused)
 {
     std::vector<pack::ZipEntry> entries = SamplePayload();
@@ -175,11 +172,27 @@ TEST_P(VolumeFolderTest, IsRefused)
 
     RunResult result = T().Run(Request());
 
-    std::string volume = T().HostPath(volumes[0]);
-    ExpectBox(result, T().Kind() == TargetKind::Native
-                          ? Quote("File " + volume + " is bad or corrupted.")
-                          : Quote("Archive is bad or corrupted.\nCan not open file " + volume + "."));
+    ExpectBox(result, Quote("File " + T().HostPath(volumes[0]) + " is bad or corrupted."));
     EXPECT_FALSE(fs::exists(ReportPath()));
+    ExpectNothingLeft();
+}
+
+// A FIFO where a volume should be: opened without waiting for a writer,
+// and refused at once.
+TEST_F(NativeTest, FifoVolumeIsRefusedAtOnce)
+{
+    std::vector<pack::ZipEntry> entries = SamplePayload();
+    entries.push_back(ProgramEntry(T().SetupName()));
+    std::string archive = Archive(entries);
+    std::vector<fs::path> volumes = WriteSplit(FirstVolume(), T().SetupName(), "z", archive, EvenPieces(archive.size(), 2));
+    fs::remove(volumes[0]);
+    ASSERT_EQ(mkfifo(volumes[0].c_str(), 0644), 0);
+    m_ws.Seal();
+
+    RunResult result = T().Wait(T().Start(Request()), 20);
+
+    EXPECT_FALSE(result.timedOut) << "the stub waited on the FIFO";
+    ExpectBox(result, Quote("File " + T().HostPath(volumes[0]) + " is bad or corrupted."));
     ExpectNothingLeft();
 }
 

@@ -42,6 +42,7 @@
 #include "fs/Path.h"
 #include "fs/TempFileRegistry.h"
 #include "fs/TempName.h"
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 #include "harness/TempNameForm.h"
 
@@ -149,14 +150,14 @@ int main(int argc, char** argv)
 #ifndef _WIN32
     if (mode == "clash-links") {
         const std::string away = temp + firstName + "away";
-        if (_mkdir(away.c_str()) != 0 || symlink((temp + "nowhere").c_str(), (temp + firstName + "tmp").c_str()) != 0 ||
+        if (MakeFolder(away.c_str()) != 0 || symlink((temp + "nowhere").c_str(), (temp + firstName + "tmp").c_str()) != 0 ||
             symlink(away.c_str(), (temp + firstName + "1tmp").c_str()) != 0 ||
             symlink("nowhere", (temp + firstName + "2tmp").c_str()) != 0)
             report.failed = true;
     }
 #endif
     if (mode == "clash-dir") {
-        if (_mkdir((temp + firstName + "tmp").c_str()) != 0)
+        if (MakeFolder((temp + firstName + "tmp").c_str()) != 0)
             report.failed = true;
         Plant(report, temp + firstName + "tmp" + kSeparator + "theirs.txt");
     }

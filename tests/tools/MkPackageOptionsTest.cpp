@@ -145,7 +145,7 @@ std::vector<RefusalCase> RefusalCases()
         {"zip entry with a drive", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
          "File c:/evil.txt is bad or corrupted.", zipOf({Entry("c:/evil.txt")})},
         {"zip entry name too long", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
-         "Archive is bad or corrupted.\nCan not get file info.", zipOf({Entry(std::string(300, 'n'))})},
+         "nnnnnnnnnn is bad or corrupted.", zipOf({Entry(std::string(300, 'n'))})},
         {"zip entry with a bad CRC", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
          "File <extraction folder>/setup is bad or corrupted.", zipOf({badCrc})},
         {"zip entry encrypted", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,

@@ -54,15 +54,19 @@ std::vector<ArchiveEntry> ListEntries(unzFile zip)
         return entries;
     for (int walk = unzGoToFirstFile(zip); walk == UNZ_OK; walk = unzGoToNextFile(zip)) {
         unz_file_info64 info;
-        char name[1024];
-        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name) - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+        char name[4096];
+        std::vector<unsigned char> extra(0xFFFF);
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name) - 1, extra.data(), uLong(extra.size()), nullptr,
+                                    0) != UNZ_OK)
             break;
-        TakeZip64Sizes(zip, info); // as the extraction takes them
+        unsigned long extraLength = std::min<unsigned long>(info.size_file_extra, extra.size());
+        TakeZip64Sizes(extra.data(), extraLength, info); // as the extraction takes them
         size_t length = std::min<size_t>(info.size_filename, sizeof(name) - 1);
         name[length] = 0;
-        // The name as the stub spells it, converted by the UTF-8 flag.
+        // The name as the stub spells it: converted by the UTF-8 flag, or
+        // taken from a Unicode Path field.
         CStr used;
-        MakeEntryName(name, length, info.flag, used);
+        MakeEntryName(name, length, info.flag, used, extra.data(), extraLength);
         ArchiveEntry entry;
         entry.name = used.Length() > 0 ? used.m_text : name; // "./" stays as it is
         entry.size = info.uncompressed_size;

@@ -10,6 +10,7 @@
 #include "StubCheck.h"
 #include "TempFolder.h"
 #include "fs/File.h"
+#include "fs/FileIo.h"
 #include "package/Package.h"
 #include "package/VolumeDigests.h"
 #include "support/Error.h"
@@ -68,15 +69,13 @@ std::vector<VolumeReport> CheckVolumes(const std::string& path, const CPackageTa
 }
 
 // The digests recorded in the first volume, in hex.
-std::vector<std::string> RecordedDigests(FILE* first, const CPackageTail& tail)
+std::vector<std::string> RecordedDigests(FileHandle first, const CPackageTail& tail)
 {
     static const char kDigits[] = "0123456789abcdef";
     std::vector<std::string> digests;
-    if (std::fseek(first, tail.m_digestsAt, SEEK_SET) != 0)
-        return digests;
     for (int32_t i = 0; i < tail.m_digestCount; ++i) {
         unsigned char digest[VOLUME_DIGEST_SIZE];
-        if (std::fread(digest, 1, sizeof(digest), first) != sizeof(digest))
+        if (!ReadExactly(first, digest, sizeof(digest), uint64_t(tail.m_digestsAt) + uint64_t(i) * sizeof(digest)))
             break;
         std::string hex;
         for (unsigned char byte : digest) {
@@ -105,7 +104,7 @@ PackageReport VerifyPackage(const std::string& path, const std::function<void(ui
     if (!info.regular)
         throw Failure(path, "not a file");
 
-    CFile first(path.c_str(), "rb");
+    CFile first(OpenForReading(path.c_str()));
     if (!first.IsOpen())
         throw Failure(path, std::string("cannot open: ") + std::strerror(errno));
     CPackageTail tail;
@@ -121,10 +120,10 @@ PackageReport VerifyPackage(const std::string& path, const std::function<void(ui
         report.isSigned = tail.m_signed;
         report.hasDigests = tail.m_digestCount >= 0;
 
-        CFile archive(joined.c_str(), "wb");
+        CFile archive(CreateNewFile(joined.c_str(), 0600, nullptr));
         if (!archive.IsOpen())
             throw Failure(joined, std::string("cannot create: ") + std::strerror(errno));
-        JoinVolumes(first.Get(), path.c_str(), tail, archive.Get());
+        JoinVolumes(first.Get(), path.c_str(), tail, archive.Get(), folder.Path().c_str());
         if (!archive.Close())
             throw Failure(joined, std::string("cannot write: ") + std::strerror(errno));
     } catch (const CError& error) {
