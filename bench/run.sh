@@ -281,7 +281,7 @@ awk -v b="$((busy_end - busy_start))" -v t="$((total_end - total_start))" -v n="
   'BEGIN {printf "machine: %d cores, load average %s at the start and %s at the end; %.2f cores busy on average during the run (this run keeps about one busy)\n", n, a, e, t ? n * b / t : 0}'
 
 # syscalls LABEL FILES COMMAND...: COMMAND under strace -c -f; prints the
-# calls per file, in all and for the eight most frequent calls.
+# calls per file, in all and for the twelve most frequent calls.
 syscalls() {
   local label=$1 files=$2
   shift 2
@@ -296,7 +296,7 @@ syscalls() {
       for (name in calls) order[++n] = name
       for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j)
         if (calls[order[j]] > calls[order[i]]) {t = order[i]; order[i] = order[j]; order[j] = t}
-      for (i = 1; i <= n && i <= 8; ++i)
+      for (i = 1; i <= n && i <= 12; ++i)
         printf "    %-18s %9d  %5.2f per file%s\n", order[i], calls[order[i]], calls[order[i]] / files,
           errors[order[i]] ? sprintf(" (%d failed)", errors[order[i]]) : ""
     }' "$work/strace"
