@@ -45,15 +45,29 @@ bool SplitRelative(const char* relative, char* folder, size_t size, const char**
     return true;
 }
 
+struct CFileVisit {
+    CFolderWalk* m_walk;
+    const TempFileRegistry* m_registry;
+    uint32_t m_index; // the file visited, newest first
+};
+
 void DeleteFileVisit(const char* path, const char* relative, void* context)
 {
-    CFolderWalk* walk = static_cast<CFolderWalk*>(context);
+    CFileVisit* visit = static_cast<CFileVisit*>(context);
+    uint32_t index = visit->m_index--;
     char folder[PATH_BUFFER_SIZE];
     const char* name;
-    if (!relative)
+    if (!relative) {
         DeletePath(path);
-    else if (walk && SplitRelative(relative, folder, sizeof(folder), &name) && walk->Enter(folder))
-        walk->DeleteHere(name);
+        return;
+    }
+    // Where deleting needs the file's identity, a file without one (never
+    // created, or not recorded) is left alone.
+    const CFileIdentity* identity = DeletionChecksIdentity() ? visit->m_registry->FileIdentity(index) : nullptr;
+    if (DeletionChecksIdentity() && !identity)
+        return;
+    if (visit->m_walk && SplitRelative(relative, folder, sizeof(folder), &name) && visit->m_walk->Enter(folder))
+        visit->m_walk->DeleteHere(name, identity);
 }
 
 struct CFolderVisit {
@@ -97,7 +111,7 @@ void SiftDown(CFileIdentity* items, uint32_t i, uint32_t count)
 
 TempFileRegistry::TempFileRegistry()
     : m_next(nullptr), m_baseIdentity(), m_identities(nullptr), m_identityCount(0), m_identityCapacity(0),
-      m_sorted(true)
+      m_sorted(true), m_fileIdentities(nullptr), m_fileIdentityCount(0), m_fileIdentityCapacity(0)
 {
     HookCleanupSignals(CleanUpEveryRegistry);
     CCleanupSignalBlock block;
@@ -116,6 +130,7 @@ TempFileRegistry::~TempFileRegistry()
         }
     }
     operator delete(m_identities);
+    operator delete(m_fileIdentities);
 }
 
 bool TempFileRegistry::AddFile(const CStr& path)
@@ -126,30 +141,64 @@ bool TempFileRegistry::AddFile(const CStr& path)
     return recorded;
 }
 
+bool TempFileRegistry::Grow(CFileIdentity*& items, uint32_t& capacity, uint32_t count)
+{
+    if (count < capacity)
+        return true;
+    uint32_t grownCapacity = capacity ? capacity * 2 : 64;
+    CFileIdentity* grown =
+        grownCapacity > capacity && grownCapacity <= UINT32_MAX / sizeof(CFileIdentity)
+            ? static_cast<CFileIdentity*>(operator new(grownCapacity * sizeof(CFileIdentity), std::nothrow))
+            : nullptr;
+    if (!grown)
+        return false;
+    if (count > 0)
+        memcpy(grown, items, count * sizeof(CFileIdentity));
+    CFileIdentity* old = items;
+    // The clean-up sees the old array or the new one, each whole.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    items = grown;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    capacity = grownCapacity;
+    operator delete(old);
+    return true;
+}
+
 bool TempFileRegistry::AddIdentity(const CFileIdentity& identity)
 {
-    if (m_identityCount == m_identityCapacity) {
-        uint32_t capacity = m_identityCapacity ? m_identityCapacity * 2 : 64;
-        CFileIdentity* grown = capacity > m_identityCapacity && capacity <= UINT32_MAX / sizeof(CFileIdentity)
-                                   ? static_cast<CFileIdentity*>(operator new(capacity * sizeof(CFileIdentity), std::nothrow))
-                                   : nullptr;
-        if (!grown)
-            return false;
-        if (m_identityCount > 0)
-            memcpy(grown, m_identities, m_identityCount * sizeof(CFileIdentity));
-        CFileIdentity* old = m_identities;
-        // The clean-up sees the old array or the new one, each whole.
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        m_identities = grown;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        m_identityCapacity = capacity;
-        operator delete(old);
-    }
+    if (!Grow(m_identities, m_identityCapacity, m_identityCount))
+        return false;
     m_identities[m_identityCount] = identity;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     ++m_identityCount;
     m_sorted = m_identityCount == 1;
     return true;
+}
+
+bool TempFileRegistry::SetLastFileIdentity(const CFileIdentity& identity)
+{
+    uint32_t files = m_files.GetCount();
+    if (!DeletionChecksIdentity() || files == 0)
+        return true;
+    // Files added without an identity (that were never created) keep a
+    // place of their own, holding none.
+    while (m_fileIdentityCount < files) {
+        if (!Grow(m_fileIdentities, m_fileIdentityCapacity, m_fileIdentityCount))
+            return false;
+        m_fileIdentities[m_fileIdentityCount] = CFileIdentity();
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        ++m_fileIdentityCount;
+    }
+    m_fileIdentities[files - 1] = identity;
+    return true;
+}
+
+const CFileIdentity* TempFileRegistry::FileIdentity(uint32_t index) const
+{
+    if (index >= m_fileIdentityCount)
+        return nullptr;
+    const CFileIdentity& identity = m_fileIdentities[index];
+    return identity.m_volume == 0 && identity.m_index == 0 ? nullptr : &identity;
 }
 
 bool TempFileRegistry::AddDirectory(const CStr& path)
@@ -203,7 +252,8 @@ bool TempFileRegistry::IsOwnFolder(const CFileIdentity& identity) const
 void TempFileRegistry::DeleteInsideBase()
 {
     CFolderWalk walk(m_directories.Base(), m_baseIdentity, AcceptOwnFolder, this);
-    m_files.VisitNewestFirst(DeleteFileVisit, &walk);
+    CFileVisit files = {&walk, this, m_files.GetCount() - 1};
+    m_files.VisitNewestFirst(DeleteFileVisit, &files);
     // Folders are registered as they are made, a parent before its
     // children, so the reverse order removes the deepest first.
     CFolderVisit visit = {&walk, m_directories.Base()};
@@ -222,18 +272,29 @@ void TempFileRegistry::DeleteAll()
             RemoveFolder(m_directories.Base());
     } else {
         CFolderVisit visit = {nullptr, nullptr};
-        m_files.VisitNewestFirst(DeleteFileVisit, nullptr);
+        CFileVisit files = {nullptr, this, m_files.GetCount() - 1};
+        m_files.VisitNewestFirst(DeleteFileVisit, &files);
         m_directories.VisitNewestFirst(RemoveFolderVisit, &visit);
     }
     m_files.Clear();
     m_directories.Clear();
     m_identityCount = 0;
+    m_fileIdentityCount = 0;
     m_sorted = true;
 }
 
 bool RegisterTempFile(const CStr& path)
 {
     return GetRegistry().AddFile(path);
+}
+
+void RecordTempFileIdentity(FileHandle file)
+{
+    if (!DeletionChecksIdentity())
+        return;
+    CFileInfo info;
+    if (QueryFile(file, &info))
+        GetRegistry().SetLastFileIdentity(info.m_identity);
 }
 
 bool RegisterTempDirectory(const CStr& path)

@@ -41,6 +41,12 @@ public:
     bool AddFile(const CStr& path);
     bool AddDirectory(const CStr& path);
 
+    // Records the identity of the file last added, once it has been
+    // created, where the clean-up deletes a name only while it is that
+    // file (DeletionChecksIdentity(): Windows). False when it could not be
+    // recorded: the file is then not deleted at exit.
+    bool SetLastFileIdentity(const CFileIdentity& identity);
+
     // Deletes the registered files and then the registered folders, and
     // forgets them: a second call finds nothing more to do. Allocates
     // nothing and uses only calls that are safe in a signal handler.
@@ -53,8 +59,14 @@ public:
     CPathList m_directories;
     TempFileRegistry* m_next; // the next older registry alive, for the signal clean-up
 
+    // The identity recorded for file number index (from 0), or null.
+    const CFileIdentity* FileIdentity(uint32_t index) const;
+
 private:
     bool AddIdentity(const CFileIdentity& identity);
+    // Makes room for one more identity in an array that the clean-up may
+    // read at any time; false when memory runs out.
+    static bool Grow(CFileIdentity*& items, uint32_t& capacity, uint32_t count);
     void SortIdentities();
     void DeleteInsideBase();
 
@@ -63,12 +75,20 @@ private:
     uint32_t m_identityCount;
     uint32_t m_identityCapacity;
     bool m_sorted;
+    CFileIdentity* m_fileIdentities; // of every file, in the order added (Windows)
+    uint32_t m_fileIdentityCount;
+    uint32_t m_fileIdentityCapacity;
 };
 
 // Records a file for deletion at exit; false when it could not be recorded
 // (it has been deleted if it existed). Register a file before creating
 // it: on Windows an open file cannot be deleted.
 bool RegisterTempFile(const CStr& path);
+
+// Records the identity of the file last registered, just created as file
+// (where the clean-up needs it; see TempFileRegistry::SetLastFileIdentity).
+// A file whose identity cannot be had is not deleted at exit.
+void RecordTempFileIdentity(FileHandle file);
 
 // Records a folder that this run made, for removal at exit once empty;
 // false when it could not be recorded, and it has been removed again.

@@ -202,6 +202,7 @@ CSetupExtractor* OpenPackage(const char* stubPath)
     CFile archive(CreateNewFile(archivePath.m_text, 0600, nullptr));
     if (!archive.IsOpen())
         RaiseFileError(FE_CANNOT_OPEN, "temporary file");
+    RecordTempFileIdentity(archive.Get());
 
     JoinVolumes(stub.Get(), stubPath, tail, archive.Get(), spaceFolder);
 

@@ -94,9 +94,9 @@ bool CountRemoveFolder(FileHandle folder, const char* name, const char* path)
     return !Fails(CALL_RMDIR) && Real().m_removeFolder(folder, name, path);
 }
 
-bool CountDelete(FileHandle folder, const char* name, const char* path)
+bool CountDelete(FileHandle folder, const char* name, const char* path, const CFileIdentity* identity)
 {
-    return !Fails(CALL_DELETE) && Real().m_delete(folder, name, path);
+    return !Fails(CALL_DELETE) && Real().m_delete(folder, name, path, identity);
 }
 
 FileHandle CountOpenFolder(FileHandle parent, const char* name, const char* path, CFileInfo* info)
@@ -120,9 +120,13 @@ uint32_t CountTempFolder(char* buffer, uint32_t size)
     return Fails(CALL_TEMP) ? 0 : Real().m_tempFolder(buffer, size);
 }
 
+bool s_needsElevation; // a failing start is one that asks for administrator rights
+
 StartResult CountStart(const CStartRequest& request, bool elevated, CStartedProcess* process)
 {
-    return Fails(CALL_SPAWN) ? START_FAILED : Real().m_start(request, elevated, process);
+    if (Fails(CALL_SPAWN))
+        return s_needsElevation && !elevated ? START_NEEDS_ELEVATION : START_FAILED;
+    return Real().m_start(request, elevated, process);
 }
 
 const CSystemCalls kCounting = {
@@ -210,6 +214,7 @@ void InstallFaultsFromEnvironment()
     FileFailure why = strcmp(cause, "full") == 0      ? FILE_DISK_FULL
                       : strcmp(cause, "missing") == 0 ? FILE_MISSING
                                                       : FILE_FAILED;
+    s_needsElevation = strcmp(cause, "elevation") == 0;
     if (kind >= 0 && nth > 0)
         FailCall(kind, nth, why);
 }

@@ -49,6 +49,7 @@ void FailCall(int kind, uint64_t nth, FileFailure why = FILE_FAILED);
 void StopCountingCalls();
 
 // For a test build of the stub: SFX_FAULT="<kind>:<n>[:full|:missing]"
-// makes that call fail; SFX_CALL_COUNTS=<path> writes "<kind> <count>"
+// makes that call fail (spawn:<n>:elevation: as a program that asks for
+// administrator rights fails to start directly); SFX_CALL_COUNTS=<path> writes "<kind> <count>"
 // lines to path when the process exits. Does nothing without them.
 void InstallFaultsFromEnvironment();

@@ -134,6 +134,13 @@ bool RemoveFolder(const char* path);
 // Deletes the file path (a link of that name is deleted, not followed).
 bool DeletePath(const char* path);
 
+// Whether deleting inside a folder needs the identity of the file meant
+// (CFolderWalk::DeleteHere): on Windows, where Wine's calls follow a Unix
+// link to what it leads to, a name is deleted only while it is still the
+// file that was made. POSIX deletes a name itself, relative to its folder,
+// and needs none.
+bool DeletionChecksIdentity();
+
 // The bytes free for this user on the volume that holds folder.
 bool GetFreeDiskBytes(const char* folder, uint64_t* bytes);
 

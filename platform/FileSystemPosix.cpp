@@ -148,7 +148,7 @@ bool RealRemoveFolder(FileHandle folder, const char* name, const char* path)
     return unlinkat(int(folder), name, AT_REMOVEDIR) == 0;
 }
 
-bool RealDelete(FileHandle folder, const char* name, const char* path)
+bool RealDelete(FileHandle folder, const char* name, const char* path, const CFileIdentity*)
 {
     if (folder == NO_FILE) {
         struct stat status;
@@ -319,7 +319,12 @@ bool RemoveFolder(const char* path)
 
 bool DeletePath(const char* path)
 {
-    return s_calls.m_delete(NO_FILE, nullptr, path);
+    return s_calls.m_delete(NO_FILE, nullptr, path, nullptr);
+}
+
+bool DeletionChecksIdentity()
+{
+    return false;
 }
 
 bool GetFreeDiskBytes(const char* folder, uint64_t* bytes)

@@ -245,10 +245,33 @@ bool RealRemoveFolder(FileHandle, const char*, const char* path)
     return ToWide(path, wide, MAX_PATH) && RemoveDirectoryW(wide);
 }
 
-bool RealDelete(FileHandle, const char*, const char* path)
+bool RealDelete(FileHandle, const char*, const char* path, const CFileIdentity* identity)
 {
     wchar_t wide[MAX_PATH];
-    return ToWide(path, wide, MAX_PATH) && DeleteFileW(wide);
+    if (!ToWide(path, wide, MAX_PATH))
+        return false;
+    if (!identity)
+        return DeleteFileW(wide) != 0;
+    // The name as it is now: the file itself, or a link or junction
+    // itself, never what it leads to where Windows can tell. Wine cannot:
+    // there the open reaches a link's target, whose identity differs.
+    HANDLE file = CreateFileW(wide, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CFileInfo info;
+    BY_HANDLE_FILE_INFORMATION data;
+    bool known = GetFileInformationByHandle(file, &data) != 0;
+    if (known)
+        FillInfo(data, &info);
+    bool deleted = false;
+    if (known && !info.m_folder && (info.m_link || info.m_identity == *identity)) {
+        FILE_DISPOSITION_INFO disposition;
+        disposition.DeleteFile = TRUE;
+        deleted = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
+    }
+    CloseHandle(file);
+    return deleted;
 }
 
 FileHandle RealOpenFolder(FileHandle, const char*, const char* path, CFileInfo* info)
@@ -416,7 +439,12 @@ bool RemoveFolder(const char* path)
 
 bool DeletePath(const char* path)
 {
-    return s_calls.m_delete(NO_FILE, nullptr, path);
+    return s_calls.m_delete(NO_FILE, nullptr, path, nullptr);
+}
+
+bool DeletionChecksIdentity()
+{
+    return true;
 }
 
 bool GetFreeDiskBytes(const char* folder, uint64_t* bytes)

@@ -35,7 +35,10 @@ public:
     bool Enter(const char* relative);
 
     // Deletes the file name in the current folder; false when it cannot.
-    bool DeleteHere(const char* name);
+    // identity, where given (DeletionChecksIdentity()), is the file's own:
+    // anything else of that name stays, but for a link, which goes as a
+    // link.
+    bool DeleteHere(const char* name, const CFileIdentity* identity = nullptr);
 
     // Removes the empty folder name in the current folder, or a link in
     // its place; false when it cannot.

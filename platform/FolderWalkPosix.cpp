@@ -29,9 +29,10 @@ bool CFolderWalk::OpenLevel(size_t level, size_t nameAt, size_t nameLength)
     return true;
 }
 
-bool CFolderWalk::DeleteHere(const char* name)
+bool CFolderWalk::DeleteHere(const char* name, const CFileIdentity*)
 {
-    return m_entered && GetSystemCalls().m_delete(Current(), name, nullptr);
+    // unlinkat takes the name itself, a link included, never what it leads to.
+    return m_entered && GetSystemCalls().m_delete(Current(), name, nullptr, nullptr);
 }
 
 bool CFolderWalk::RemoveFolderHere(const char* name)
@@ -44,5 +45,6 @@ bool CFolderWalk::RemoveFolderHere(const char* name)
     // A link left where the folder was is removed as a link; a file or a
     // folder of anyone else's stays.
     CFileInfo info;
-    return calls.m_stat(Current(), name, nullptr, false, &info) && info.m_link && calls.m_delete(Current(), name, nullptr);
+    return calls.m_stat(Current(), name, nullptr, false, &info) && info.m_link &&
+           calls.m_delete(Current(), name, nullptr, nullptr);
 }

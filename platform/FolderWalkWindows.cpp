@@ -27,9 +27,9 @@ bool CFolderWalk::OpenLevel(size_t level, size_t nameAt, size_t nameLength)
     return true;
 }
 
-bool CFolderWalk::DeleteHere(const char* name)
+bool CFolderWalk::DeleteHere(const char* name, const CFileIdentity* identity)
 {
-    return m_entered && BuildTarget(name) && GetSystemCalls().m_delete(Current(), name, m_target);
+    return m_entered && BuildTarget(name) && GetSystemCalls().m_delete(Current(), name, m_target, identity);
 }
 
 bool CFolderWalk::RemoveFolderHere(const char* name)
@@ -43,5 +43,5 @@ bool CFolderWalk::RemoveFolderHere(const char* name)
         return true;
     CFileInfo info;
     return calls.m_stat(Current(), name, m_target, false, &info) && info.m_link && !info.m_folder &&
-           calls.m_delete(Current(), name, m_target);
+           calls.m_delete(Current(), name, m_target, nullptr);
 }

@@ -34,8 +34,9 @@ struct CSystemCalls {
     // "rmdir": an empty folder, by its name in an open folder or (folder
     // NO_FILE) by path; each target uses the form it can.
     bool (*m_removeFolder)(FileHandle folder, const char* name, const char* path);
-    // "delete": a file, in the same two forms.
-    bool (*m_delete)(FileHandle folder, const char* name, const char* path);
+    // "delete": a file, in the same two forms; with identity (where
+    // DeletionChecksIdentity()), only while the name is that file.
+    bool (*m_delete)(FileHandle folder, const char* name, const char* path, const CFileIdentity* identity);
     // "opendir": a folder inside an open one, never through a link.
     FileHandle (*m_openFolder)(FileHandle parent, const char* name, const char* path, CFileInfo* info);
     // "chmod": an open file's permission bits.

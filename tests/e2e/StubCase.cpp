@@ -81,12 +81,13 @@ std::string StubCase::StubBytes() const
 }
 
 std::vector<fs::path> StubCase::WritePackage(const fs::path& first, const std::vector<pack::ZipEntry>& entries,
-                                             const pack::PackageOptions& options)
+                                             const pack::PackageOptions& options, const fs::path& stub)
 {
     fs::path archive = m_ws.Out() / "archive.zip";
     WriteFile(archive, Archive(entries));
     fs::create_directories(first.parent_path());
-    std::vector<std::string> written = pack::WritePackage(T().Stub().string(), archive.string(), first.string(), options);
+    std::vector<std::string> written =
+        pack::WritePackage((stub.empty() ? T().Stub() : stub).string(), archive.string(), first.string(), options);
     fs::remove(archive);
     return std::vector<fs::path>(written.begin() + 1, written.end());
 }

@@ -64,9 +64,10 @@ protected:
     // The archive of entries as the packaging code writes it.
     std::string Archive(const std::vector<pack::ZipEntry>& entries) const { return pack::BuildZip(entries); }
     // A package by the packaging code: the archive of entries behind a copy
-    // of the stub at first, cut into volumes when options say so.
+    // of the stub (or of stub, when given) at first, cut into volumes when
+    // options say so.
     std::vector<fs::path> WritePackage(const fs::path& first, const std::vector<pack::ZipEntry>& entries,
-                                       const pack::PackageOptions& options);
+                                       const pack::PackageOptions& options, const fs::path& stub = fs::path());
     // The sample payload with the setup program as setupName, packed in one
     // file at FirstVolume() and naming that program; returns its entries.
     std::vector<pack::ZipEntry> WriteSamplePackage(const std::string& setupName);

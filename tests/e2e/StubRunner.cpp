@@ -159,9 +159,11 @@ Target::Target(TargetKind kind) : m_kind(kind)
 {
     if (kind == TargetKind::Native) {
         m_stub = SFX_E2E_NATIVE_STUB;
+        m_testStub = SFX_E2E_NATIVE_TEST_STUB;
         m_setup = SFX_E2E_NATIVE_SETUP;
     } else {
         m_stub = SFX_E2E_WINDOWS_STUB;
+        m_testStub = SFX_E2E_WINDOWS_TEST_STUB;
         m_setup = SFX_E2E_WINDOWS_SETUP;
     }
 }
@@ -229,8 +231,11 @@ Started Target::Start(const RunRequest& request) const
         options.environment["WINEARCH"] = "win32";
         options.environment["WINEDEBUG"] = "+relay";
         options.environment["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
-        // Wine spells file names in the Unix locale's character set.
-        options.environment["LC_ALL"] = "C.UTF-8";
+        // Wine spells file names in the Unix locale's character set; a
+        // request may ask for another locale (and with it another ANSI
+        // code page).
+        if (!options.environment.count("LC_ALL"))
+            options.environment["LC_ALL"] = "C.UTF-8";
     }
     Started started;
     started.child = std::make_shared<sfxtest::ChildProcess>();

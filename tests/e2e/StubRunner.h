@@ -68,6 +68,9 @@ public:
     std::string Missing() const;
 
     const fs::path& Stub() const { return m_stub; }
+    // The test build of the stub, whose system calls the environment can
+    // make fail (SFX_FAULT; platform/FaultInjection.h).
+    const fs::path& TestStub() const { return m_testStub; }
     const fs::path& SetupProgram() const { return m_setup; }
     std::string SetupName() const { return m_kind == TargetKind::Native ? "setup" : "setup.exe"; }
     std::string FirstVolumeName() const { return m_kind == TargetKind::Native ? "install" : "install.exe"; }
@@ -86,6 +89,7 @@ public:
 private:
     TargetKind m_kind;
     fs::path m_stub;
+    fs::path m_testStub;
     fs::path m_setup;
 };
 

@@ -39,6 +39,7 @@
 #include <unistd.h>
 #endif
 
+#include "fs/File.h"
 #include "fs/Path.h"
 #include "fs/TempFileRegistry.h"
 #include "fs/TempName.h"
@@ -91,13 +92,13 @@ void MakeRegisteredFile(Report& report, const std::string& path)
         report.failed = true;
         return;
     }
-    FILE* out = fopen(path.c_str(), "wb");
-    if (!out) {
+    CFile out(CreateNewFile(path.c_str(), 0644, nullptr));
+    if (!out.IsOpen()) {
         report.failed = true;
         return;
     }
-    fputs("ours", out);
-    fclose(out);
+    RecordTempFileIdentity(out.Get());
+    out.Close();
     report.Add("file", path);
     report.registered.push_back(path);
 }
@@ -180,6 +181,10 @@ int main(int argc, char** argv)
         MakeRegisteredFile(report, sub + kSeparator + "a.txt");
         MakeRegisteredFile(report, deeper + kSeparator + "b.txt");
         RegisterTempFile(CStr((deeper + kSeparator + "b.txt").c_str())); // twice
+        {
+            CFile again(OpenForReading((deeper + kSeparator + "b.txt").c_str()));
+            RecordTempFileIdentity(again.Get());
+        }
         const std::string many = work + kSeparator + "many";
         MakeFolders(report, many, 0, {many});
         for (int i = 0; i < 25; ++i)
