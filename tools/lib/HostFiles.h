@@ -1,5 +1,6 @@
 // HostFiles: the few file-system and process calls of the tools that
-// differ between POSIX and Windows, behind one interface. Paths are UTF-8
+// differ between POSIX and Windows, behind one interface (one whole file
+// per target: HostFilesPosix.cpp, HostFilesWindows.cpp). Paths are UTF-8
 // on both (on Windows through the program's UTF-8 code page). Failures
 // leave errno set, so that callers report them with std::strerror.
 #pragma once
@@ -12,11 +13,10 @@
 namespace host {
 
 // What the tools put between a folder and a name: what the system writes.
-#ifdef _WIN32
-const char kSeparator[] = "\\";
-#else
-const char kSeparator[] = "/";
-#endif
+extern const char kSeparator[];
+
+// True in the Windows build.
+extern const bool kWindows;
 
 // A UTF-8 path as std::filesystem takes it, and a std::filesystem path as
 // UTF-8 text (GenericText: with '/' between the parts). On POSIX they
@@ -25,6 +25,9 @@ const char kSeparator[] = "/";
 std::filesystem::path FsPath(const std::string& path);
 std::string FsText(const std::filesystem::path& path);
 std::string FsGenericText(const std::filesystem::path& path);
+
+// The folder that holds path: its parent, or "." for a bare name.
+std::string FolderOf(const std::string& path);
 
 struct FileStatus {
     bool folder = false;

@@ -9,6 +9,11 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+std::string BytesText(uint64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 std::string HexText(const std::string& bytes)
 {
     static const char kDigits[] = "0123456789abcdef";

@@ -1,7 +1,9 @@
 // TextForms: small text transformations that the tools and their tests
-// share: replacing every occurrence, and bytes written as hex digits.
+// share: replacing every occurrence, a count of bytes, and bytes written
+// as hex digits.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace pack {
@@ -9,6 +11,9 @@ namespace pack {
 // text with every occurrence of from (not empty) replaced by to, left to
 // right; what to brings in is not searched again.
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
+
+// count with its unit: "1 byte", "2048 bytes".
+std::string BytesText(uint64_t count);
 
 // bytes as lower-case hex digits, two a byte: a digest as sha256sum prints it.
 std::string HexText(const std::string& bytes);

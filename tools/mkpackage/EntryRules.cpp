@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include "CaseFold.h"
 #include "package/SafeName.h"
@@ -120,6 +121,40 @@ bool IsWindowsProgramName(const std::string& name)
         if (folded.size() > 4 && folded.compare(folded.size() - 4, 4, extension) == 0)
             return true;
     return false;
+}
+
+size_t FindSetupEntry(const std::vector<PayloadEntry>& entries, const std::string& setupName,
+                      const std::string& path, size_t& firstMatch, size_t& matches)
+{
+    size_t named = entries.size();
+    firstMatch = entries.size();
+    matches = 0;
+    std::vector<std::string> candidates;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].folder)
+            continue;
+        if (MatchesSetupName(entries[i].name, path)) {
+            ++matches;
+            if (firstMatch == entries.size())
+                firstMatch = i;
+            if (IsEntryPath(entries[i].name, path) && named == entries.size())
+                named = i;
+            else if (candidates.size() < 3)
+                candidates.push_back("'" + entries[i].name + "'");
+        }
+    }
+    if (named == entries.size()) {
+        std::string message = "the setup program '" + setupName +
+                              "' matches no file of the payload: give its path from the payload's root";
+        if (!candidates.empty()) {
+            message += " (such as ";
+            for (size_t i = 0; i < candidates.size(); ++i)
+                message += (i ? ", " : "") + candidates[i];
+            message += ")";
+        }
+        throw std::runtime_error(message);
+    }
+    return named;
 }
 
 } // namespace mkpackage

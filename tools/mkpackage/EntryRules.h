@@ -2,6 +2,7 @@
 // before a package is written and again when one is verified.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -47,5 +48,30 @@ std::vector<std::string> FoldAsFirstSpelled(const std::vector<std::string>& name
 
 // True when Windows starts the program directly: .exe, .com, .bat or .cmd.
 bool IsWindowsProgramName(const std::string& name);
+
+// An entry of the payload as the setup program is looked up among them.
+struct PayloadEntry {
+    std::string name;
+    bool folder;
+};
+
+// Which entry the stub will start for --setup path (a path from the
+// payload's root, setupName as given), or why none: the named file must
+// exist, and the stub starts the first file whose path ends with path at a
+// separator. Returns the index of the named entry and fills firstMatch
+// with the index of the first entry that the stub's rule takes (maybe
+// another) and matches with how many it takes. Throws std::runtime_error
+// naming up to three entries that end with the name.
+size_t FindSetupEntry(const std::vector<PayloadEntry>& entries, const std::string& setupName,
+                      const std::string& path, size_t& firstMatch, size_t& matches);
+
+// Moves the element at named to firstMatch (before it), the ones between
+// one place on: the named setup program becomes the first that the stub's
+// rule takes.
+template <typename T>
+void MoveBefore(std::vector<T>& items, size_t firstMatch, size_t named)
+{
+    std::rotate(items.begin() + long(firstMatch), items.begin() + long(named), items.begin() + long(named) + 1);
+}
 
 } // namespace mkpackage

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "EntryRules.h"
+#include "Failure.h"
 #include "HostFiles.h"
 #include "ZipWriter.h"
 #include "package/EntryName.h"
@@ -17,11 +18,6 @@ namespace {
 
 const uint32_t kFileType = 0100000;
 const uint32_t kFolderType = 0040000;
-
-std::runtime_error Failure(const std::string& path, const std::string& cause)
-{
-    return std::runtime_error(path + ": " + cause);
-}
 
 std::string SystemCause(const std::string& what)
 {

@@ -59,7 +59,7 @@ namespace {
 
 // Every option: its long name, its short letter (0: none) and whether it
 // takes a value. To add one, add its id, its row and its case in
-// ParseOptions.
+// ApplyPackOption (ApplyOption for one that packing does not take).
 enum class OptionId {
     Help,
     Version,
@@ -216,103 +216,117 @@ private:
     std::vector<std::string> m_operands;
 };
 
+// What the options read so far say beside the Options themselves.
+struct ParseState {
+    bool verify = false;
+    bool packOption = false; // an option that only packing takes
+};
+
+// Takes one of the options that only packing takes into options.
+void ApplyPackOption(Options& options, OptionId id, const std::string& value)
+{
+    switch (id) {
+    case OptionId::Output:
+        options.output = value;
+        if (options.output.empty())
+            throw UsageError("the output name is empty");
+        break;
+    case OptionId::Stub:
+        options.stub = value;
+        break;
+    case OptionId::Target:
+        if (value == "native")
+            options.target = Target::Native;
+        else if (value == "windows")
+            options.target = Target::Windows;
+        else
+            throw UsageError("invalid target '" + value + "': give native or windows");
+        break;
+    case OptionId::Setup:
+        options.setupName = value;
+        break;
+    case OptionId::Prefix:
+        options.volumePrefix = value;
+        break;
+    case OptionId::VolumeSize:
+        options.volumeSize = ParseSize(value);
+        break;
+    case OptionId::Level:
+        if (value.size() != 1 || value[0] < '0' || value[0] > '9')
+            throw UsageError("invalid compression level '" + value + "': give 0 (store) to 9 (smallest)");
+        options.level = value[0] - '0';
+        break;
+    case OptionId::Mtime:
+        options.mtime = ParseEpoch(value, "--mtime");
+        break;
+    case OptionId::Icon:
+        options.icon = value;
+        break;
+    case OptionId::FileVersion:
+        ParseFileVersion(value, options.fileVersion);
+        options.setFileVersion = true;
+        break;
+    case OptionId::VersionInfo:
+        options.versionStrings.push_back(ParseVersionString(value));
+        break;
+    case OptionId::Manifest:
+        options.manifest = value;
+        break;
+    default:
+        break;
+    }
+}
+
+// Takes one option into options; false when it ends the reading (--help,
+// --version).
+bool ApplyOption(Options& options, OptionId id, const std::string& value, ParseState& state)
+{
+    switch (id) {
+    case OptionId::Help:
+        options.mode = Mode::Help;
+        return false;
+    case OptionId::Version:
+        options.mode = Mode::Version;
+        return false;
+    case OptionId::Verify:
+        state.verify = true;
+        break;
+    case OptionId::List:
+        options.list = true;
+        break;
+    case OptionId::Quiet: // the later of --quiet and --verbose holds
+        options.quiet = true;
+        options.verbose = false;
+        break;
+    case OptionId::Verbose:
+        options.verbose = true;
+        options.quiet = false;
+        break;
+    default:
+        state.packOption = true;
+        ApplyPackOption(options, id, value);
+        break;
+    }
+    return true;
+}
+
 } // namespace
 
 Options ParseOptions(int argc, char** argv, const char* sourceDateEpoch)
 {
     Options options;
-    bool verify = false;
-    bool packOption = false;
+    ParseState state;
     ArgumentScanner scanner(argc, argv);
     const OptionRow* option;
     std::string value;
-    while (scanner.Next(option, value)) {
-        switch (option->id) {
-        case OptionId::Help:
-            options.mode = Mode::Help;
+    while (scanner.Next(option, value))
+        if (!ApplyOption(options, option->id, value, state))
             return options;
-        case OptionId::Version:
-            options.mode = Mode::Version;
-            return options;
-        case OptionId::Verify:
-            verify = true;
-            break;
-        case OptionId::List:
-            options.list = true;
-            break;
-        case OptionId::Quiet: // the later of --quiet and --verbose holds
-            options.quiet = true;
-            options.verbose = false;
-            break;
-        case OptionId::Verbose:
-            options.verbose = true;
-            options.quiet = false;
-            break;
-        case OptionId::Output:
-            options.output = value;
-            packOption = true;
-            if (options.output.empty())
-                throw UsageError("the output name is empty");
-            break;
-        case OptionId::Stub:
-            options.stub = value;
-            packOption = true;
-            break;
-        case OptionId::Target:
-            if (value == "native")
-                options.target = Target::Native;
-            else if (value == "windows")
-                options.target = Target::Windows;
-            else
-                throw UsageError("invalid target '" + value + "': give native or windows");
-            packOption = true;
-            break;
-        case OptionId::Setup:
-            options.setupName = value;
-            packOption = true;
-            break;
-        case OptionId::Prefix:
-            options.volumePrefix = value;
-            packOption = true;
-            break;
-        case OptionId::VolumeSize:
-            options.volumeSize = ParseSize(value);
-            packOption = true;
-            break;
-        case OptionId::Level:
-            if (value.size() != 1 || value[0] < '0' || value[0] > '9')
-                throw UsageError("invalid compression level '" + value + "': give 0 (store) to 9 (smallest)");
-            options.level = value[0] - '0';
-            packOption = true;
-            break;
-        case OptionId::Mtime:
-            options.mtime = ParseEpoch(value, "--mtime");
-            packOption = true;
-            break;
-        case OptionId::Icon:
-            options.icon = value;
-            packOption = true;
-            break;
-        case OptionId::FileVersion:
-            ParseFileVersion(value, options.fileVersion);
-            options.setFileVersion = true;
-            packOption = true;
-            break;
-        case OptionId::VersionInfo:
-            options.versionStrings.push_back(ParseVersionString(value));
-            packOption = true;
-            break;
-        case OptionId::Manifest:
-            options.manifest = value;
-            packOption = true;
-            break;
-        }
-    }
     const std::vector<std::string>& operands = scanner.Operands();
 
-    if (verify) {
+    if (state.verify) {
         options.mode = Mode::Verify;
-        if (packOption)
+        if (state.packOption)
             throw UsageError("--verify takes only --list, --quiet, --verbose and the package");
         if (operands.size() != 1)
             throw UsageError(operands.empty() ? "--verify needs the package to check" : "--verify checks one package");
@@ -338,12 +352,6 @@ Options ParseOptions(int argc, char** argv, const char* sourceDateEpoch)
     return options;
 }
 
-#ifdef _WIN32
-#define SFX_DEFAULT_TARGET "windows"
-#else
-#define SFX_DEFAULT_TARGET "native"
-#endif
-
 std::string UsageText()
 {
     return "Usage: mkpackage [OPTIONS] -o OUT SOURCE\n"
@@ -359,7 +367,7 @@ std::string UsageText()
            "                      with mkpackage)\n"
            "  --target T          without --stub: native takes sfxstub beside mkpackage,\n"
            "                      windows takes sfxstub.exe beside it or in\n"
-           "                      ../share/sfxstub (default: " SFX_DEFAULT_TARGET ")\n"
+           "                      ../share/sfxstub (default: " + std::string(host::kWindows ? "windows" : "native") + ")\n"
            "  --setup PATH        the program the stub starts after extraction: its\n"
            "                      path from the payload's root (setup.exe, bin/setup.exe),\n"
            "                      case ignored (default: none, extraction only)\n"

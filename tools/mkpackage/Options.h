@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "HostFiles.h"
+
 namespace mkpackage {
 
 // A command line that cannot be followed (exit code 2).
@@ -24,11 +26,7 @@ enum class Target { Native, Windows };
 struct Options {
     Mode mode = Mode::Pack;
     std::string stub;             // empty: the target's stub installed with the program
-#ifdef _WIN32
-    Target target = Target::Windows;
-#else
-    Target target = Target::Native;
-#endif
+    Target target = host::kWindows ? Target::Windows : Target::Native;
     std::string setupName;        // empty: nothing to run
     std::string volumePrefix = "z";
     uint64_t volumeSize = 0;      // 0: the package is one file

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 
 #include "HostFiles.h"
 #include "PackageWriter.h"
@@ -12,25 +11,6 @@ namespace mkpackage {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Resolved(const std::string& path)
-{
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(host::FsPath(path), error), error);
-    return host::FsGenericText(error ? fs::absolute(host::FsPath(path)).lexically_normal() : resolved);
-}
-
-const char* KindOf(fs::file_type type)
-{
-    switch (type) {
-    case fs::file_type::directory: return "a folder";
-    case fs::file_type::fifo: return "a named pipe";
-    case fs::file_type::character:
-    case fs::file_type::block: return "a device";
-    case fs::file_type::socket: return "a socket";
-    default: return "no regular file";
-    }
-}
 
 bool AllDigits(const std::string& text)
 {
@@ -43,46 +23,6 @@ bool AllDigits(const std::string& text)
 }
 
 } // namespace
-
-void InputFiles::AddFolder(const std::string& folder)
-{
-    m_folder = Resolved(folder);
-}
-
-void InputFiles::AddFile(const std::string& path)
-{
-    host::FileStatus info;
-    if (host::Status(path, info) && info.regular)
-        m_files.emplace(info.size, path);
-}
-
-void InputFiles::CheckOutput(const std::string& path) const
-{
-    std::error_code error;
-    fs::path output = host::FsPath(path);
-    fs::file_status status = fs::status(output, error);
-    if (status.type() != fs::file_type::not_found) {
-        if (error)
-            throw std::runtime_error(path + ": cannot be checked: " + error.message());
-        if (status.type() != fs::file_type::regular) {
-            bool linked = fs::is_symlink(fs::symlink_status(output, error));
-            throw std::runtime_error(path + ": is " + (linked ? "a symbolic link to " : "") + KindOf(status.type()) +
-                                     "; a package replaces only a regular file");
-        }
-        uint64_t size = fs::file_size(output, error);
-        auto same = m_files.equal_range(size);
-        for (auto input = same.first; input != same.second; ++input)
-            if (fs::equivalent(output, host::FsPath(input->second), error))
-                throw std::runtime_error(path + ": the package would replace its own input " + input->second);
-    }
-    if (!m_folder.empty()) {
-        std::string resolved = Resolved(path);
-        if (resolved.compare(0, m_folder.size(), m_folder) == 0 &&
-            (resolved.size() == m_folder.size() || resolved[m_folder.size()] == '/' || m_folder.back() == '/'))
-            throw std::runtime_error(path + ": lies inside the folder being packed, " + m_folder +
-                                     "; write the package outside it");
-    }
-}
 
 std::vector<std::string> RemoveStaleParts(const std::string& out, const std::string& prefix)
 {

@@ -7,6 +7,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Failure.h"
+#include "HostFiles.h"
+#include "InputFiles.h"
+#include "Options.h"
+#include "PeImage.h"
+#include "ResourceOptions.h"
+#include "StubResources.h"
 #include "package/StubMark.h"
 
 namespace mkpackage {
@@ -45,6 +52,58 @@ std::optional<StubTarget> FindStubMark(const std::string& path, uint64_t length)
         carry = data.substr(data.size() > keep ? data.size() - keep : 0);
     }
     return std::nullopt;
+}
+
+std::string DefaultStub(Target target, const char* argv0)
+{
+    std::string self = host::ProgramFile();
+    if (self.empty()) {
+        if (!std::strchr(argv0, '/') && !std::strchr(argv0, '\\'))
+            throw std::runtime_error("cannot find the folder of mkpackage itself: give --stub");
+        self = argv0;
+    }
+    const std::string folder = host::FolderOf(self) + host::kSeparator;
+    const std::string share = folder + ".." + host::kSeparator + "share" + host::kSeparator + "sfxstub" + host::kSeparator;
+    std::vector<std::string> places;
+    if (target == Target::Native)
+        places = {folder + "sfxstub"};
+    else
+        places = {folder + "sfxstub.exe", share + "sfxstub.exe"};
+    for (const std::string& place : places) {
+        host::FileStatus info;
+        if (host::Status(place, info) && info.regular)
+            return place;
+    }
+    return places[0];
+}
+
+std::string RewriteStub(const Options& options, const std::string& stub)
+{
+    pack::ResourceChanges changes;
+    if (!options.icon.empty()) {
+        changes.icon = ReadWhole(options.icon, "the icon");
+        CheckIcon(options.icon, changes.icon);
+    }
+    if (!options.manifest.empty()) {
+        changes.manifest = ReadWhole(options.manifest, "the manifest");
+        CheckManifest(options.manifest, changes.manifest);
+    }
+    changes.setFileVersion = options.setFileVersion;
+    std::copy(options.fileVersion, options.fileVersion + 4, changes.fileVersion);
+    changes.strings = options.versionStrings;
+    if (changes.Empty())
+        return std::string();
+    std::string image = ReadWhole(stub, "the stub");
+    if (!pack::LooksLikePe(image))
+        throw Failure(stub, "--icon, --file-version, --version-info and --manifest need the Windows stub "
+                            "(sfxstub.exe): this stub is no Windows program and has no resources");
+    try {
+        return pack::ApplyResourceChanges(image, changes);
+    } catch (const pack::PeError& error) {
+        throw Failure(stub, std::string("cannot change the stub's resources: ") + error.what());
+    } catch (const std::runtime_error& error) {
+        throw Failure(stub, std::string("cannot change the stub's resources: ") + error.what());
+    }
 }
 
 } // namespace mkpackage

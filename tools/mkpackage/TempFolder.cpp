@@ -27,6 +27,16 @@ std::string TempFolder::SystemDirectory()
     return host::TempDirectory();
 }
 
+bool IsPackStem(const std::string& stem)
+{
+    return stem.size() > 12 && stem[0] == '.' && stem.compare(stem.size() - 11, 11, ".mkpackage-") == 0;
+}
+
+bool IsVerifyStem(const std::string& stem)
+{
+    return stem == "mkpackage-";
+}
+
 bool ProcessIsGone(long pid)
 {
     return pid > 0 && pid != long(host::ProcessId()) && !host::ProcessExists(int(pid));

@@ -32,6 +32,12 @@ private:
     std::string m_path;
 };
 
+// The stems of the folders of a packing run (".NAME.mkpackage-", beside
+// the package) and of a verify or trial extraction ("mkpackage-", in the
+// temporary directory).
+bool IsPackStem(const std::string& stem);
+bool IsVerifyStem(const std::string& stem);
+
 // True when no process with the ID exists any more.
 bool ProcessIsGone(long pid);
 

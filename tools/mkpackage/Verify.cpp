@@ -1,14 +1,20 @@
 #include "Verify.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "EntryRules.h"
+#include "Failure.h"
 #include "HostFiles.h"
 #include "PackageWriter.h"
 #include "StubCheck.h"
+#include "PeImage.h"
+#include "Progress.h"
+#include "StubResources.h"
 #include "TempFolder.h"
+#include "TextForms.h"
 #include "fs/File.h"
 #include "package/Package.h"
 #include "package/VolumeDigests.h"
@@ -19,11 +25,6 @@ namespace mkpackage {
 const char kTemporaryArchive[] = "<temporary archive>";
 
 namespace {
-
-std::runtime_error Failure(const std::string& path, const std::string& cause)
-{
-    return std::runtime_error(path + ": " + cause);
-}
 
 bool StatFile(const std::string& path, uint64_t& size)
 {
@@ -70,7 +71,6 @@ std::vector<VolumeReport> CheckVolumes(const std::string& path, const CPackageTa
 // The digests recorded in the first volume, in hex.
 std::vector<std::string> RecordedDigests(FILE* first, const CPackageTail& tail)
 {
-    static const char kDigits[] = "0123456789abcdef";
     std::vector<std::string> digests;
     if (std::fseek(first, tail.m_digestsAt, SEEK_SET) != 0)
         return digests;
@@ -78,21 +78,28 @@ std::vector<std::string> RecordedDigests(FILE* first, const CPackageTail& tail)
         unsigned char digest[VOLUME_DIGEST_SIZE];
         if (std::fread(digest, 1, sizeof(digest), first) != sizeof(digest))
             break;
-        std::string hex;
-        for (unsigned char byte : digest) {
-            hex += kDigits[byte >> 4];
-            hex += kDigits[byte & 15];
-        }
-        digests.push_back(hex);
+        digests.push_back(pack::HexText(std::string(reinterpret_cast<const char*>(digest), sizeof(digest))));
     }
     return digests;
 }
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+// The icon sizes, version texts and manifest size of a Windows stub.
+void PrintResources(const pack::ResourceSummary& summary)
 {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
+    if (!summary.icons.empty()) {
+        std::string sizes;
+        for (const pack::IconGroupEntry& icon : summary.icons)
+            sizes += (sizes.empty() ? "" : ", ") + std::to_string(icon.width) + "x" + std::to_string(icon.height);
+        std::printf("icon: %s\n", sizes.c_str());
+    }
+    if (summary.hasVersion) {
+        std::printf("version: file %s, product %s\n", pack::VersionText(summary.version.fileVersion).c_str(),
+                    pack::VersionText(summary.version.productVersion).c_str());
+        for (const auto& [key, value] : summary.version.strings)
+            std::printf("version: %s=%s\n", key.c_str(), value.c_str());
+    }
+    if (!summary.manifest.empty())
+        std::printf("manifest: %zu bytes\n", summary.manifest.size());
 }
 
 } // namespace
@@ -144,9 +151,9 @@ PackageReport VerifyPackage(const std::string& path, const std::function<void(ui
 
     ArchiveContents contents;
     try {
-        contents = TestArchive(joined, report.setupName, progress, report.target == StubTarget::Windows);
+        contents = TryExtraction(joined, report.setupName, progress, report.target == StubTarget::Windows);
     } catch (const StubRefusal& refusal) {
-        throw StubRefusal(ReplaceAll(refusal.what(), joined, kTemporaryArchive));
+        throw StubRefusal(pack::ReplaceAll(refusal.what(), joined, kTemporaryArchive));
     }
     report.entries = contents.entries;
     report.setupEntry = contents.setupEntry;
@@ -165,6 +172,64 @@ PackageReport VerifyPackage(const std::string& path, const std::function<void(ui
         throw Failure(path, "the setup program '" + report.setupEntry +
                                 "' is no program that Windows starts directly (.exe, .com, .bat or .cmd)");
     return report;
+}
+
+void ListResources(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return;
+    std::string head(4096, '\0');
+    head.resize(std::fread(&head[0], 1, head.size(), file));
+    std::string image;
+    try {
+        if (!pack::LooksLikePe(head)) {
+            std::fclose(file);
+            return;
+        }
+        uint64_t extent = pack::PeImage::ImageExtent(head);
+        image.resize(size_t(extent));
+        std::fseek(file, 0, SEEK_SET);
+        image.resize(std::fread(&image[0], 1, image.size(), file));
+        std::fclose(file);
+        file = nullptr;
+        PrintResources(pack::DescribeResources(image));
+    } catch (const std::exception& error) {
+        if (file)
+            std::fclose(file);
+        std::printf("resources: unreadable (%s)\n", error.what());
+    }
+}
+
+int VerifyCommand(const Options& options)
+{
+    Progress progress(!options.quiet && Progress::IsTerminal());
+    TempFolder::RemoveStale(TempFolder::SystemDirectory(), IsVerifyStem);
+    PackageReport report;
+    try {
+        report = VerifyPackage(options.output, ProgressStep{progress, "testing"});
+    } catch (const StubRefusal& refusal) {
+        throw Failure(options.output, std::string("the stub would refuse this package:\n") + refusal.what());
+    }
+    progress.Done();
+    for (const std::string& note : report.notes)
+        std::fprintf(stderr, "mkpackage: note: %s\n", note.c_str());
+    if (options.list) {
+        ListResources(options.output);
+        for (const ArchiveEntry& entry : report.entries)
+            std::printf("%s\t%llu\n", entry.name.c_str(), static_cast<unsigned long long>(entry.size));
+        // The recorded digests in the form sha256sum -c reads.
+        for (size_t i = 0; i < report.digests.size() && i < report.volumes.size(); ++i)
+            std::printf("%s  %s\n", report.digests[i].c_str(), report.volumes[i].path.c_str());
+    }
+    if (!options.quiet)
+        std::printf("%s: OK, %zu entries, archive %s in %zu volume%s, setup program %s, %s, %s\n",
+                    options.output.c_str(), report.entries.size(), pack::BytesText(report.totalSize).c_str(),
+                    report.volumes.size() + 1, report.volumes.empty() ? "" : "s",
+                    report.setupEntry.empty() ? "none" : ("'" + report.setupEntry + "'").c_str(),
+                    report.hasDigests ? "volume digests SHA-256" : "no volume digests",
+                    report.isSigned ? "signed" : "not signed");
+    return 0;
 }
 
 } // namespace mkpackage

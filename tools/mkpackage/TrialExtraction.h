@@ -1,4 +1,4 @@
-// ArchiveTest: extracts a ZIP file with the stub's own extractor into a
+// TrialExtraction: extracts a ZIP file with the stub's own extractor into a
 // private temporary folder, so that an archive passes here exactly when the
 // stub would extract it, and finds the setup program as the stub does.
 #pragma once
@@ -39,8 +39,8 @@ struct ArchiveContents {
 // into one file or folder. Throws StubRefusal with the
 // stub's message when the stub would fail. progress, when set, gets the
 // uncompressed bytes written so far and their total.
-ArchiveContents TestArchive(const std::string& path, const std::string& setupName,
-                            const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr,
-                            bool ignoreCase = false);
+ArchiveContents TryExtraction(const std::string& path, const std::string& setupName,
+                              const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr,
+                              bool ignoreCase = false);
 
 } // namespace mkpackage

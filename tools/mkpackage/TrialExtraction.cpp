@@ -1,4 +1,4 @@
-#include "ArchiveTest.h"
+#include "TrialExtraction.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include "EntryRules.h"
 #include "HostFiles.h"
 #include "TempFolder.h"
+#include "TextForms.h"
 #include "fs/TempFileRegistry.h"
 #include "package/EntryName.h"
 #include "package/SetupExtractor.h"
@@ -74,13 +75,6 @@ std::vector<ArchiveEntry> ListEntries(unzFile zip)
     return entries;
 }
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // A name of the archive's directory, where it is stored and as stored.
 struct StoredName {
     uint64_t offset;
@@ -137,8 +131,8 @@ bool WriteFoldedCopy(unzFile zip, const std::string& path, const std::string& co
 
 } // namespace
 
-ArchiveContents TestArchive(const std::string& path, const std::string& setupName,
-                            const std::function<void(uint64_t, uint64_t)>& progress, bool ignoreCase)
+ArchiveContents TryExtraction(const std::string& path, const std::string& setupName,
+                              const std::function<void(uint64_t, uint64_t)>& progress, bool ignoreCase)
 {
     TempFolder folder(TempFolder::SystemDirectory(), "mkpackage-");
     std::string target = folder.Path() + "/files";
@@ -183,11 +177,11 @@ ArchiveContents TestArchive(const std::string& path, const std::string& setupNam
         extractor.Close();
     } catch (const CError& error) {
         DeleteRegisteredTempFiles();
-        std::string message = ReplaceAll(error.m_message.m_text, target, kExtractionFolder);
+        std::string message = pack::ReplaceAll(error.m_message.m_text, target, kExtractionFolder);
         // The entry that failed under its own spelling, as the stub names it.
         for (size_t i = folded.size(); i-- > 0;)
             if (folded[i] != names[i] && message.find(folded[i]) != std::string::npos) {
-                message = ReplaceAll(message, folded[i], names[i]);
+                message = pack::ReplaceAll(message, folded[i], names[i]);
                 break;
             }
         throw StubRefusal(message);

@@ -1,0 +1,27 @@
+#include <cstdio>
+
+#include "PackSteps.h"
+#include "TextForms.h"
+
+namespace mkpackage {
+
+void PrintSummary(const PackJob& job)
+{
+    const Options& options = job.options;
+    if (job.otherMatches > 0)
+        std::fprintf(stderr, "mkpackage: note: %zu other entr%s end%s with '%s'; the stub starts '%s'\n",
+                     job.otherMatches, job.otherMatches == 1 ? "y" : "ies", job.otherMatches == 1 ? "s" : "",
+                     job.packageOptions.setupName.c_str(), job.setupEntry.c_str());
+    if (options.quiet)
+        return;
+    uint64_t archiveSize = RegularFileSize(job.archive, "the archive");
+    std::printf("%s: %zu entries (%s), archive %s, setup program %s\n", options.output.c_str(), job.entries.size(),
+                pack::BytesText(job.contentSize).c_str(), pack::BytesText(archiveSize).c_str(),
+                job.setupEntry.empty() ? "none" : ("'" + job.setupEntry + "'").c_str());
+    for (const std::string& path : job.written)
+        std::printf("  wrote %s (%s)\n", path.c_str(), pack::BytesText(RegularFileSize(path, "the volume")).c_str());
+    for (const std::string& path : job.removed)
+        std::printf("  removed %s, left over from a larger package\n", path.c_str());
+}
+
+} // namespace mkpackage
