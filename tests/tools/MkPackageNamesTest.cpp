@@ -8,7 +8,7 @@
 
 #include "FakeStub.h"
 #include "PackageLayout.h"
-#include "ToolPaths.h"
+#include "ToolCase.h"
 #include "ZipWriter.h"
 #include "harness/FileTree.h"
 #include "harness/ScratchFolder.h"
@@ -64,29 +64,18 @@ std::vector<StoredName> ReadNames(const std::string& zip)
     return names;
 }
 
-class NamesTest : public ::testing::Test {
+class NamesTest : public ToolCase {
 protected:
     void SetUp() override
     {
-        m_tmp = m_scratch.Make("tmp");
+        ToolCase::SetUp();
         m_stub = m_scratch.Path() + "/stub";
         WriteFile(m_stub, FakeStub(500), 0755);
         m_source = m_scratch.Make("source");
         m_package = m_scratch.Make("out") + "/package.bin";
     }
 
-    void TearDown() override { EXPECT_TRUE(ListNames(m_tmp).empty()) << "mkpackage left files in TMPDIR"; }
-
-    ChildResult Tool(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), MkPackagePath());
-        RunOptions options;
-        options.environment["TMPDIR"] = m_tmp;
-        return RunProgram(args, m_scratch.Path(), options);
-    }
-
-    ScratchFolder m_scratch;
-    std::string m_tmp, m_stub, m_source, m_package;
+    std::string m_stub, m_source, m_package;
 };
 
 TEST_F(NamesTest, NamesBeyondAsciiAreStoredAsUtf8WithTheFlagInBothHeaders)

@@ -9,7 +9,7 @@
 #include "PackageLayout.h"
 #include "FakeStub.h"
 #include "PackageWriter.h"
-#include "ToolPaths.h"
+#include "ToolCase.h"
 #include "harness/FileTree.h"
 #include "harness/ScratchFolder.h"
 #include "harness/SetupReport.h"
@@ -25,26 +25,17 @@ namespace {
 
 const char kOldPackage[] = "an older package";
 
-class OptionsTest : public ::testing::Test {
+class OptionsTest : public ToolCase {
 protected:
     void SetUp() override
     {
-        m_tmp = m_scratch.Make("tmp");
+        ToolCase::SetUp();
         m_source = m_scratch.Make("source");
         m_stub = m_scratch.Path() + "/stub";
         WriteFile(m_stub, FakeStub(1000), 0755);
         WriteFile(m_source + "/setup", "#!/bin/sh\n", 0755);
         WriteFile(m_source + "/mysetup", "#!/bin/sh\n", 0755);
         WriteFile(m_source + "/sub/data.txt", NoiseBytes(5000, 3));
-    }
-
-    void TearDown() override { EXPECT_TRUE(ListNames(m_tmp).empty()) << "mkpackage left files in TMPDIR"; }
-
-    ChildResult Tool(std::vector<std::string> args, RunOptions options = {})
-    {
-        args.insert(args.begin(), MkPackagePath());
-        options.environment.emplace("TMPDIR", m_tmp);
-        return RunProgram(args, m_scratch.Path(), options);
     }
 
     std::string Zip(const std::string& name, const std::vector<pack::ZipEntry>& entries)
@@ -54,8 +45,7 @@ protected:
         return path;
     }
 
-    ScratchFolder m_scratch;
-    std::string m_tmp, m_source, m_stub;
+    std::string m_source, m_stub;
 };
 
 // What a case packs: made in the case's own folder, from the standard

@@ -15,7 +15,8 @@
 #include "FakeStub.h"
 #include "PackageLayout.h"
 #include "PackageWriter.h"
-#include "ToolPaths.h"
+#include "HostFiles.h"
+#include "ToolCase.h"
 #include "ZipWriter.h"
 #include "harness/ChildProcess.h"
 #include "harness/ScratchFolder.h"
@@ -78,11 +79,11 @@ struct SafetyCase {
     std::function<void(SafetyTest& test, const ChildResult& result)> check = nullptr;
 };
 
-class SafetyTest : public ::testing::Test {
+class SafetyTest : public ToolCase {
 public:
     void SetUp() override
     {
-        m_tmp = m_scratch.Make("tmp");
+        ToolCase::SetUp();
         m_run = m_scratch.Make("run");
         m_stub = m_scratch.Path() + "/sfxstub";
         CopyFileBytes(StubPath(), m_stub);
@@ -94,14 +95,6 @@ public:
         m_payload = m_run + "/payload";
         WriteFile(m_payload + "/setup", "#!/bin/sh\n", 0755);
         WriteFile(m_payload + "/docs/readme.txt", "read me\n");
-    }
-
-    ChildResult Tool(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), MkPackagePath());
-        RunOptions options;
-        options.environment["TMPDIR"] = m_tmp;
-        return RunProgram(args, m_scratch.Path(), options);
     }
 
     std::string Zip(const std::string& name, const std::vector<pack::ZipEntry>& entries)
@@ -119,8 +112,7 @@ public:
         return path;
     }
 
-    ScratchFolder m_scratch;
-    std::string m_tmp, m_run, m_stub, m_windowsStub, m_smallStub, m_payload;
+    std::string m_run, m_stub, m_windowsStub, m_smallStub, m_payload;
     std::string m_dead; // the ID of a process that has ended
 };
 
@@ -326,7 +318,7 @@ std::vector<SafetyCase> Cases()
         {"leftovers of a killed run",
          [](SafetyTest& t) {
              std::string dead = t.m_dead = std::to_string(EndedProcess());
-             std::string alive = std::to_string(getpid());
+             std::string alive = std::to_string(host::ProcessId());
              WriteFile(t.m_run + "/.package.bin.mkpackage-" + dead + "-AbC123/archive.zip", "906 MB");
              WriteFile(t.m_run + "/.other.mkpackage-" + dead + "-x1y2z3/archive.zip", "from another package");
              WriteFile(t.m_run + "/.package.bin.mkpackage-" + alive + "-AbC123/archive.zip", "still running");
@@ -340,7 +332,7 @@ std::vector<SafetyCase> Cases()
          [](SafetyTest& t, const ChildResult&) {
              // What belongs to a live process or to the user stays.
              EXPECT_EQ(ListNames(t.m_run),
-                       (std::vector<std::string>{".package.bin.mkpackage-" + std::to_string(getpid()) + "-AbC123",
+                       (std::vector<std::string>{".package.bin.mkpackage-" + std::to_string(host::ProcessId()) + "-AbC123",
                                                  "notes.part" + t.m_dead, "package.bin", "payload"}));
          }},
     };

@@ -21,10 +21,4 @@ sfxtest::ChildResult ToolCase::Tool(std::vector<std::string> args, sfxtest::RunO
     return RunProgram(args, m_scratch.Path(), options);
 }
 
-std::string ToolCase::Zip(const std::string& path, const std::vector<pack::ZipEntry>& entries)
-{
-    sfxtest::WriteFile(path, pack::BuildZip(entries));
-    return path;
-}
-
 } // namespace tooltest

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "ToolPaths.h"
-#include "ZipWriter.h"
 #include "harness/ChildProcess.h"
 #include "harness/ScratchFolder.h"
 
@@ -23,9 +22,6 @@ public:
 
     // Runs mkpackage with args, TMPDIR set to m_tmp unless options set it.
     sfxtest::ChildResult Tool(std::vector<std::string> args, sfxtest::RunOptions options = {}) const;
-
-    // Writes the ZIP file of entries at path and returns path.
-    static std::string Zip(const std::string& path, const std::vector<pack::ZipEntry>& entries);
 
     sfxtest::ScratchFolder m_scratch;
     std::string m_tmp;
