@@ -89,7 +89,7 @@ TEST_F(NamesTest, NamesBeyondAsciiAreStoredAsUtf8WithTheFlagInBothHeaders)
         setup,
     };
     for (const std::string& name : files)
-        WriteFile(m_source + "/" + name, name);
+        WriteFile(m_source + "/" + name, name, name == setup ? 0755 : 0644);
     ChildResult made = Tool({"-q", "--stub", m_stub, "--setup", setup, "-o", m_package, m_source});
     ASSERT_EQ(made.code, 0) << made.err;
 

@@ -99,7 +99,7 @@ std::vector<RefusalCase> RefusalCases()
         {"bad SOURCE_DATE_EPOCH", {"-o", "$OUT", "$SRC"}, 2, "invalid SOURCE_DATE_EPOCH 'soon'", nullptr,
          {{"SOURCE_DATE_EPOCH", "soon"}}},
         {"prefix with a separator", {"--prefix", "a/b", "-o", "$OUT", "$SRC"}, 2, "invalid volume prefix 'a/b'"},
-        {"list without verify", {"--list", "-o", "$OUT", "$SRC"}, 2, "--list goes with --verify"},
+        {"list with pack options", {"--list", "-o", "$OUT", "$SRC"}, 2, "--list lists a package: it goes with no option of packing"},
         {"verify with pack options", {"--verify", "--level", "3", "$OUT"}, 2, "--verify takes only"},
         {"verify without package", {"--verify"}, 2, "--verify needs the package"},
         {"flag with a value", {"--quiet=yes", "-o", "$OUT", "$SRC"}, 2, "option --quiet takes no value"},
@@ -109,8 +109,8 @@ std::vector<RefusalCase> RefusalCases()
         {"missing stub", {"--stub", "$DIR/nostub", "-o", "$OUT", "$SRC"}, 1,
          "nostub: cannot open the stub: No such file or directory"},
         {"stub is a folder", {"--stub", "$DIR", "-o", "$OUT", "$SRC"}, 1, "the stub is not a file"},
-        {"output folder missing", {"--stub", "$STUB", "-o", "$DIR/none/package.bin", "$SRC"}, 1,
-         "the folder $DIR/none does not exist"},
+        {"output folder is a file", {"--stub", "$STUB", "-o", "$STUB/package.bin", "$SRC"}, 1,
+         "stub is no folder"},
         {"older package as the stub", {"--stub", "$OUT", "-o", "$OUT", "$SRC"}, 1,
          "package.bin: is no stub: it carries no stub mark"},
         {"setup name without separator before it", {"--stub", "$STUB", "--setup", "etup", "-o", "$OUT", "$SRC"}, 1,
@@ -139,9 +139,11 @@ std::vector<RefusalCase> RefusalCases()
         {"zip entry with a bad CRC", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
          "File <extraction folder>/setup is bad or corrupted.", zipOf({badCrc})},
         {"zip entry encrypted", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
-         "Archive is bad or corrupted.\nCan not open file in ZIP.", zipOf({encrypted})},
+         "source.zip: entry 'setup' is encrypted; the stub extracts no encrypted entries: re-pack it without a "
+         "password", zipOf({encrypted})},
         {"zip entry of another method", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
-         "Archive is bad or corrupted.\nCan not open file in ZIP.", zipOf({bzip2})},
+         "source.zip: entry 'setup' is compressed with bzip2 (method 12); the stub extracts stored and deflated "
+         "entries: re-pack it", zipOf({bzip2})},
         {"zip without the setup program", {"--stub", "$STUB", "--setup", "setup.exe", "-o", "$OUT", "$SRC"}, 1,
          "the setup program 'setup.exe' matches no file", zipOf({Entry("bin/setup.exe/"), Entry("mysetup.exe")})},
         {"zip of 2 GiB", {"--stub", "$STUB", "--volume-size", "650M", "-o", "$OUT", "$SRC"}, 1,
@@ -273,6 +275,7 @@ TEST_F(OptionsTest, ZipSourceIsUsedByteForByte)
 {
     pack::ZipEntry stored = Entry("bin/Setup.exe", "program");
     stored.method = pack::kMethodStored;
+    stored.unixMode = 0100755;
     std::vector<pack::ZipEntry> entries{stored, Entry("random.bin", NoiseBytes(5000, 4))};
     std::string zip = Zip("given.zip", entries);
     EXPECT_EQ(CheckWithOtherReaders(zip, ContentsOf(entries)), "");

@@ -230,7 +230,7 @@ TEST_F(VerifyTest, FindsDamagedTruncatedMissingAndSurplusVolumes)
          [](VerifyTest&) { return std::string(kRefused) + "File $PKG.bin is bad or corrupted."; }},
         {"first volume empty",
          [](VerifyTest&, const std::string& package) { WriteFile(package, ""); },
-         [](VerifyTest&) { return std::string(kRefused) + "File $PKG.bin is bad or corrupted."; }},
+         [](VerifyTest&) { return std::string("$PKG.bin: is not a package made by mkpackage (no stub mark)"); }},
         {"first volume missing",
          [](VerifyTest&, const std::string& package) { std::remove(package.c_str()); },
          [](VerifyTest&) { return std::string("$PKG.bin: cannot open: No such file or directory"); }},

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -43,6 +44,39 @@ void SetErrnoFromLastError()
     }
 }
 
+// The identity of the file that handle has open, and whether it is a
+// reparse point.
+bool IdentityOf(HANDLE handle, FileStatus& status, DWORD& attributes)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) {
+        SetErrnoFromLastError();
+        return false;
+    }
+    status.device = info.dwVolumeSerialNumber;
+    status.index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    attributes = info.dwFileAttributes;
+    return true;
+}
+
+// Opens path for its attributes only: a folder too, and with flags
+// FILE_FLAG_OPEN_REPARSE_POINT the link or junction itself.
+HANDLE OpenForAttributes(const std::string& path, DWORD flags)
+{
+    return CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+void ReadIdentity(const std::string& path, FileStatus& status, DWORD flags)
+{
+    HANDLE handle = OpenForAttributes(path, flags);
+    if (handle == INVALID_HANDLE_VALUE)
+        return;
+    DWORD attributes;
+    IdentityOf(handle, status, attributes);
+    CloseHandle(handle);
+}
+
 } // namespace
 
 bool Status(const std::string& path, FileStatus& status)
@@ -64,12 +98,27 @@ bool Status(const std::string& path, FileStatus& status)
     // bits, given to owner, group and others alike: as a umask of 022
     // leaves them, 0644 or 0755 (0444, 0555 when read-only).
     status.mode = uint32_t(info.st_mode & 0777) & ~uint32_t(022);
+    status.mine = true;
+    ReadIdentity(name, status, 0);
     return true;
 }
 
 bool LinkStatus(const std::string& path, FileStatus& status)
 {
-    return Status(path, status);
+    // A reparse point (a symbolic link, a junction) is reported as itself,
+    // as lstat reports a link: neither a folder nor a regular file.
+    status = FileStatus();
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        SetErrnoFromLastError();
+        return false;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return Status(path, status);
+    status.link = true;
+    status.mine = true;
+    ReadIdentity(path, status, FILE_FLAG_OPEN_REPARSE_POINT);
+    return true;
 }
 
 bool ListFolder(const std::string& folder, std::vector<std::string>& names)
@@ -133,6 +182,107 @@ bool RenameReplacing(const std::string& from, const std::string& to)
         return true;
     SetErrnoFromLastError();
     return false;
+}
+
+bool RemoveTree(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    bool ok = true;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::vector<std::string> names;
+        ok = ListFolder(path, names);
+        for (const std::string& name : names)
+            ok = RemoveTree(path + "\\" + name) && ok;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesA(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    // A junction or a link to a folder goes as a folder, itself, empty or not.
+    bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path.c_str()) : DeleteFileA(path.c_str());
+    if (!removed)
+        SetErrnoFromLastError();
+    return removed && ok;
+}
+
+std::FILE* OpenScannedFile(const std::string& path, const FileStatus& expected, bool& otherFile)
+{
+    otherFile = false;
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return nullptr;
+    }
+    FileStatus found;
+    DWORD attributes = 0;
+    if (!IdentityOf(handle, found, attributes) ||
+        (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) || !SameFile(found, expected)) {
+        CloseHandle(handle);
+        otherFile = true;
+        return nullptr;
+    }
+    int fd = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "rb");
+    if (!file)
+        _close(fd);
+    return file;
+}
+
+std::string MachineIdentity()
+{
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {0};
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size))
+        name[0] = 0;
+    return std::string("host ") + name + "\nboot -\npidns -\n";
+}
+
+std::string ProcessStart(int pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return GetLastError() == ERROR_INVALID_PARAMETER ? "" : "running";
+    FILETIME created, exited, kernel, user;
+    DWORD code = 0;
+    std::string start;
+    if (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE)
+        start = "";
+    else if (GetProcessTimes(process, &created, &exited, &kernel, &user))
+        start = std::to_string((uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+    else
+        start = "running";
+    CloseHandle(process);
+    return start;
+}
+
+bool FreeSpace(const std::string& folder, uint64_t& bytes)
+{
+    ULARGE_INTEGER available, total, free;
+    if (!GetDiskFreeSpaceExA(folder.c_str(), &available, &total, &free)) {
+        SetErrnoFromLastError();
+        return false;
+    }
+    bytes = available.QuadPart;
+    return true;
+}
+
+std::string QuoteForShell(const std::string& path)
+{
+    return "\"" + path + "\""; // Windows names hold no '"'
+}
+
+int RunCommand(const std::string& command)
+{
+    // cmd /c takes off the first and the last quote of the line: the
+    // command inside a pair of its own keeps its quotes.
+    return std::system(("\"" + command + "\"").c_str());
 }
 
 int ProcessId()

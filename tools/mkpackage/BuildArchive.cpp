@@ -34,11 +34,14 @@ void BuildArchive(PackJob& job)
 {
     const Options& options = job.options;
     job.archive = options.source;
-    if (job.fromFolder || !job.rewrittenStub.empty()) {
-        // Beside the output, where the space is needed anyway.
-        std::string name = host::FsText(host::FsPath(options.output).filename());
-        job.work.reset(new TempFolder(job.outFolder, "." + name + ".mkpackage-"));
-    }
+    std::error_code error;
+    std::filesystem::create_directories(host::FsPath(job.outFolder), error);
+    if (error)
+        throw Failure(job.outFolder, "cannot create the folder: " + error.message());
+    // Beside the output, where the space is needed anyway, and on its file
+    // system, so that the files written there are renamed into place.
+    std::string name = host::FsText(host::FsPath(options.output).filename());
+    job.work.reset(new TempFolder(job.outFolder, "." + name + ".mkpackage-"));
     if (!job.rewrittenStub.empty())
         WriteChangedStub(job);
     if (job.fromFolder) {

@@ -1,4 +1,5 @@
 #include "Failure.h"
+#include "HostFiles.h"
 #include "PackSteps.h"
 
 namespace mkpackage {
@@ -47,6 +48,12 @@ void CheckSetupEntry(PackJob& job)
         throw Failure(options.source, "the setup program '" + job.setupEntry +
                                           "' is no program that Windows starts directly: give an .exe, .com, "
                                           ".bat or .cmd file");
+    // Windows keeps no execute bits: there, every file would be refused.
+    uint32_t mode = job.fromFolder ? job.files[named].mode : job.zipSetupMode;
+    if (!job.windows && !host::kWindows && !(mode & 0111))
+        throw Failure(options.source, "the setup program '" + job.setupEntry +
+                                          "' has no execute bit: the stub could not start it (chmod +x it, then "
+                                          "pack again)");
 }
 
 } // namespace

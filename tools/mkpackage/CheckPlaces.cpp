@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "Failure.h"
@@ -20,9 +21,10 @@ void CheckPlaces(PackJob& job)
     job.sourceSize = info.size;
 
     // Where the package goes, checked before the payload is read.
+    // A missing folder is made once everything is checked (BuildArchive).
     job.outFolder = host::FolderOf(options.output);
-    if (!host::Status(job.outFolder, info) || !info.folder)
-        throw Failure(options.output, "the folder " + job.outFolder + " does not exist");
+    if (host::Status(job.outFolder, info) && !info.folder)
+        throw Failure(options.output, job.outFolder + " is no folder");
     job.inputs.AddFile(job.stub);
     for (const std::string& input : {options.icon, options.manifest})
         if (!input.empty())
@@ -32,9 +34,13 @@ void CheckPlaces(PackJob& job)
     else
         job.inputs.AddFile(options.source);
     job.inputs.CheckOutput(options.output);
-    TempFolder::RemoveStale(job.outFolder, IsPackStem);
-    TempFolder::RemoveStale(TempFolder::SystemDirectory(), IsVerifyStem);
-    RemoveStaleParts(options.output, options.volumePrefix);
+    job.replacing = host::LinkStatus(options.output, info);
+    job.standing = FindStandingPackage(options.output);
+    for (const std::string& removed : TempFolder::RemoveStale(job.outFolder, IsPackStem))
+        std::fprintf(stderr, "mkpackage: removed %s, left by a run that was killed\n", removed.c_str());
+    std::string trials = options.verifyDir.empty() ? TempFolder::SystemDirectory() : options.verifyDir;
+    for (const std::string& removed : TempFolder::RemoveStale(trials, IsVerifyStem))
+        std::fprintf(stderr, "mkpackage: removed %s, left by a run that was killed\n", removed.c_str());
 }
 
 } // namespace mkpackage

@@ -18,6 +18,7 @@ void ChooseStub(PackJob& job, const char* argv0)
     if (!target)
         throw Failure(job.stub, "is no stub: it carries no stub mark (give sfxstub, or sfxstub.exe for Windows)");
     job.windows = *target == StubTarget::Windows;
+    CheckIsBareStub(job.stub, job.stubSize);
     // The package's copy of the stub with the options' icon, version and
     // manifest: its size is what the volumes count.
     job.rewrittenStub = RewriteStub(options, job.stub);
@@ -30,6 +31,8 @@ void ChooseStub(PackJob& job, const char* argv0)
     job.packageOptions.setupName = setupPath;
     job.packageOptions.volumePrefix = options.volumePrefix;
     job.packageOptions.volumeSize = options.volumeSize;
+    job.packageOptions.firstVolumeRoom =
+        options.signatureRoom.value_or(options.signCommand.empty() ? 0 : kDefaultSignatureRoom);
 }
 
 } // namespace mkpackage

@@ -47,8 +47,11 @@ void CollectZip(PackJob& job)
             job.contentSize += entry.size;
         }
         job.setupEntry = contents.setupEntry;
+        job.zipSetupMode = contents.setupMode;
     } catch (const StubRefusal& refusal) {
         throw Failure(options.source, std::string("the stub would refuse this archive:\n") + refusal.what());
+    } catch (const UnsupportedEntry& error) {
+        throw Failure(options.source, error.what());
     }
     job.progress.Done();
 }

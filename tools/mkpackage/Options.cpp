@@ -79,6 +79,11 @@ enum class OptionId {
     FileVersion,
     VersionInfo,
     Manifest,
+    Force,
+    SignCommand,
+    SignatureRoom,
+    VerifyDir,
+    Elevation,
 };
 
 struct OptionRow {
@@ -107,6 +112,11 @@ const OptionRow kOptionTable[] = {
     {"file-version", 0, true, OptionId::FileVersion},
     {"version-info", 0, true, OptionId::VersionInfo},
     {"manifest", 0, true, OptionId::Manifest},
+    {"force", 0, false, OptionId::Force},
+    {"sign-command", 0, true, OptionId::SignCommand},
+    {"signature-room", 0, true, OptionId::SignatureRoom},
+    {"verify-dir", 0, true, OptionId::VerifyDir},
+    {"elevation", 0, true, OptionId::Elevation},
 };
 
 // Reads argv the way getopt_long does, the same on every target: short
@@ -272,6 +282,23 @@ void ApplyPackOption(Options& options, OptionId id, const std::string& value)
     case OptionId::Manifest:
         options.manifest = value;
         break;
+    case OptionId::Force:
+        options.force = true;
+        break;
+    case OptionId::SignCommand:
+        if (value.find("{in}") == std::string::npos)
+            throw UsageError("invalid --sign-command '" + value + "': it names the file to sign as {in}");
+        options.signCommand = value;
+        break;
+    case OptionId::SignatureRoom:
+        options.signatureRoom = value == "0" ? 0 : ParseSize(value);
+        break;
+    case OptionId::Elevation:
+        if (value != "asInvoker" && value != "highestAvailable" && value != "requireAdministrator")
+            throw UsageError("invalid --elevation '" + value +
+                             "': give asInvoker, highestAvailable or requireAdministrator");
+        options.elevation = value;
+        break;
     default:
         break;
     }
@@ -302,6 +329,11 @@ bool ApplyOption(Options& options, OptionId id, const std::string& value, ParseS
         options.verbose = true;
         options.quiet = false;
         break;
+    case OptionId::VerifyDir: // the trial extraction of packing and of --verify
+        if (value.empty())
+            throw UsageError("the --verify-dir name is empty");
+        options.verifyDir = value;
+        break;
     default:
         state.packOption = true;
         ApplyPackOption(options, id, value);
@@ -324,17 +356,19 @@ Options ParseOptions(int argc, char** argv, const char* sourceDateEpoch)
             return options;
     const std::vector<std::string>& operands = scanner.Operands();
 
+    if (options.list && !state.packOption)
+        state.verify = true; // --list alone lists a package, as --verify --list
     if (state.verify) {
         options.mode = Mode::Verify;
         if (state.packOption)
-            throw UsageError("--verify takes only --list, --quiet, --verbose and the package");
+            throw UsageError("--verify takes only --list, --quiet, --verbose, --verify-dir and the package");
         if (operands.size() != 1)
             throw UsageError(operands.empty() ? "--verify needs the package to check" : "--verify checks one package");
         options.output = operands[0];
         return options;
     }
     if (options.list)
-        throw UsageError("--list goes with --verify");
+        throw UsageError("--list lists a package: it goes with no option of packing");
     if (options.output.empty())
         throw UsageError("no output named: give -o OUT");
     if (operands.size() != 1)

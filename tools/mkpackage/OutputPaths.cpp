@@ -1,57 +1,84 @@
 #include "OutputPaths.h"
 
 #include <cstdio>
-#include <filesystem>
+#include <stdexcept>
 
+#include "Failure.h"
 #include "HostFiles.h"
 #include "PackageWriter.h"
-#include "TempFolder.h"
+#include "StubCheck.h"
+#include "fs/File.h"
+#include "package/Package.h"
+#include "support/Error.h"
 
 namespace mkpackage {
 namespace {
 
-namespace fs = std::filesystem;
-
-bool AllDigits(const std::string& text)
+// How many continuation volumes of the package stand beside out, counted
+// by size as the join counts them, when it records no digests.
+int CountVolumes(const std::string& out, const CPackageTail& tail)
 {
-    if (text.empty() || text.size() > 9)
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
+    int64_t expected = int64_t(tail.m_totalSize) - tail.m_pieceSize;
+    int count = 0;
+    while (expected > 0) {
+        host::FileStatus info;
+        std::string path = pack::VolumePath(out, tail.m_volumePrefix.m_text, count + 1);
+        if (!host::LinkStatus(path, info) || !info.regular || int64_t(info.size) > expected)
+            break;
+        expected -= int64_t(info.size);
+        ++count;
+    }
+    return count;
 }
 
 } // namespace
 
-std::vector<std::string> RemoveStaleParts(const std::string& out, const std::string& prefix)
+StandingPackage FindStandingPackage(const std::string& out)
 {
-    fs::path first = host::FsPath(out);
-    fs::path folder = first.parent_path().empty() ? fs::path(".") : first.parent_path();
-    std::string firstName = host::FsText(first.filename());
-    // A volume's name is the first volume's with its extension replaced by
-    // the prefix and a number: the text before the number is fixed.
-    std::string volumeName = host::FsText(host::FsPath(pack::VolumePath(out, prefix, 1)).filename());
-    std::string volumeStem = volumeName.substr(0, volumeName.size() - 2);
+    StandingPackage standing;
+    host::FileStatus info;
+    if (!host::LinkStatus(out, info) || !info.regular)
+        return standing;
+    CFile first(out.c_str(), "rb");
+    CPackageTail tail;
+    try {
+        if (!first.IsOpen())
+            return standing;
+        ReadPackageTail(first.Get(), out.c_str(), tail);
+    } catch (const CError&) {
+        return standing;
+    }
+    first.Close();
+    if (tail.m_pieceSize < 0 || uint64_t(tail.m_pieceSize) > info.size || !FindStubMark(out, info.size - uint64_t(tail.m_pieceSize)))
+        return standing;
+    standing.found = true;
+    standing.prefix = tail.m_volumePrefix.m_text;
+    standing.volumes = tail.m_digestCount >= 0 ? tail.m_digestCount : CountVolumes(out, tail);
+    return standing;
+}
 
+void CheckVolumeNames(const std::string& out, const std::string& prefix, int count, const StandingPackage& standing,
+                      bool force)
+{
+    for (int number = 1; number <= count && !force; ++number) {
+        std::string volume = pack::VolumePath(out, prefix, number);
+        host::FileStatus info;
+        bool own = standing.found && standing.prefix == prefix && number <= standing.volumes;
+        if (host::LinkStatus(volume, info) && !own)
+            throw Failure(volume, "is there and is no volume of the package at " + out +
+                                      ": mkpackage replaces only the volumes of the package it replaces "
+                                      "(remove the file, or give --force)");
+    }
+}
+
+std::vector<std::string> RemoveStandingVolumes(const std::string& out, const StandingPackage& standing, int number)
+{
     std::vector<std::string> removed;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::string name = host::FsText(it->path().filename());
-        size_t part = name.rfind(".part");
-        if (part == std::string::npos || !AllDigits(name.substr(part + 5)))
-            continue;
-        std::string base = name.substr(0, part);
-        bool ours = base == firstName || (base.compare(0, volumeStem.size(), volumeStem) == 0 &&
-                                          base.size() >= volumeStem.size() + 2 &&
-                                          AllDigits(base.substr(volumeStem.size())));
-        std::error_code ignored;
-        if (!ours || !fs::is_regular_file(fs::symlink_status(it->path(), ignored)) ||
-            !ProcessIsGone(std::stol(name.substr(part + 5))))
-            continue;
-        std::string stale = host::FsText(it->path());
-        if (std::remove(stale.c_str()) == 0)
-            removed.push_back(stale);
+    for (; standing.found && number <= standing.volumes; ++number) {
+        std::string path = pack::VolumePath(out, standing.prefix, number);
+        host::FileStatus info;
+        if (host::LinkStatus(path, info) && info.regular && std::remove(path.c_str()) == 0)
+            removed.push_back(path);
     }
     return removed;
 }

@@ -12,6 +12,7 @@
 #include "EntryRules.h"
 #include "FolderArchive.h"
 #include "InputFiles.h"
+#include "OutputPaths.h"
 #include "Options.h"
 #include "PackageWriter.h"
 #include "Progress.h"
@@ -38,12 +39,15 @@ struct PackJob {
     uint64_t sourceSize = 0;
     std::string outFolder;
     InputFiles inputs;
+    bool replacing = false;            // something stands at the output
+    StandingPackage standing;          // the package there, whose volumes may go
 
     // CollectEntries: what the package will hold.
     std::vector<SourceFile> files;     // from a folder
     std::vector<PayloadEntry> entries;
     uint64_t contentSize = 0;
     std::string setupEntry;            // the entry the stub starts, or empty
+    uint32_t zipSetupMode = 0;         // from a ZIP file: its permission bits as extracted
 
     // CheckEntries: entries besides the setup program that the stub's rule takes.
     size_t otherMatches = 0;
@@ -53,7 +57,8 @@ struct PackJob {
     std::string archive;
     std::unique_ptr<TempFolder> work;
 
-    // WriteVolumes: the files written, and the removed leftovers.
+    // WriteVolumes: the files written, and the old package's volumes
+    // that the new one does not use, removed.
     std::vector<std::string> written;
     std::vector<std::string> removed;
 };

@@ -12,6 +12,10 @@ void PrintSummary(const PackJob& job)
         std::fprintf(stderr, "mkpackage: note: %zu other entr%s end%s with '%s'; the stub starts '%s'\n",
                      job.otherMatches, job.otherMatches == 1 ? "y" : "ies", job.otherMatches == 1 ? "s" : "",
                      job.packageOptions.setupName.c_str(), job.setupEntry.c_str());
+    // Every removal is said, with --quiet on stderr.
+    for (const std::string& path : job.removed)
+        std::fprintf(options.quiet ? stderr : stdout, "%sremoved %s, a volume of the package that %s replaced\n",
+                     options.quiet ? "mkpackage: " : "  ", path.c_str(), options.output.c_str());
     if (options.quiet)
         return;
     uint64_t archiveSize = RegularFileSize(job.archive, "the archive");
@@ -19,9 +23,8 @@ void PrintSummary(const PackJob& job)
                 pack::BytesText(job.contentSize).c_str(), pack::BytesText(archiveSize).c_str(),
                 job.setupEntry.empty() ? "none" : ("'" + job.setupEntry + "'").c_str());
     for (const std::string& path : job.written)
-        std::printf("  wrote %s (%s)\n", path.c_str(), pack::BytesText(RegularFileSize(path, "the volume")).c_str());
-    for (const std::string& path : job.removed)
-        std::printf("  removed %s, left over from a larger package\n", path.c_str());
+        std::printf("  %s %s (%s)\n", path == options.output && job.replacing ? "replaced" : "wrote", path.c_str(),
+                    pack::BytesText(RegularFileSize(path, "the volume")).c_str());
 }
 
 } // namespace mkpackage

@@ -14,6 +14,9 @@
 #include "PeImage.h"
 #include "ResourceOptions.h"
 #include "StubResources.h"
+#include "fs/File.h"
+#include "package/Package.h"
+#include "package/PackageEnd.h"
 #include "package/StubMark.h"
 
 namespace mkpackage {
@@ -52,6 +55,22 @@ std::optional<StubTarget> FindStubMark(const std::string& path, uint64_t length)
         carry = data.substr(data.size() > keep ? data.size() - keep : 0);
     }
     return std::nullopt;
+}
+
+void CheckIsBareStub(const std::string& path, uint64_t size)
+{
+    CFile file(path.c_str(), "rb");
+    if (!file.IsOpen() || size >= 0x7FFFFFFF)
+        return;
+    if (FindCertificateTable(file.Get(), int32_t(size)) >= 0)
+        throw Failure(path, "this is a signed file, not a stub: give the stub as it was built or installed "
+                            "(sign the package, not the stub)");
+    bool isSigned = false;
+    int32_t end = FindPackageEnd(file.Get(), int32_t(size), isSigned);
+    CPackageTail tail;
+    if (end >= MIN_TAIL_LENGTH && ReadTailEndingAt(file.Get(), end, tail) && tail.m_pieceSize > 0 &&
+        FindStubMark(path, size - uint64_t(tail.m_pieceSize)))
+        throw Failure(path, "this is a package, not a stub: give the stub (sfxstub, sfxstub.exe) it was made with");
 }
 
 std::string DefaultStub(Target target, const char* argv0)

@@ -20,6 +20,11 @@ enum class StubTarget { Posix, Windows };
 // std::runtime_error when the file cannot be read.
 std::optional<StubTarget> FindStubMark(const std::string& path, uint64_t length);
 
+// Throws std::runtime_error when the stub at path (size bytes) already
+// carries a package tail or a certificate table: a package or a signed
+// file copied as the stub would bring its old payload or signature along.
+void CheckIsBareStub(const std::string& path, uint64_t size);
+
 // The stub installed with this program (argv0 when the system does not
 // name its file) for the target: the native one beside it; the Windows one
 // beside it (as the Windows build installs it) or in share/sfxstub (as the

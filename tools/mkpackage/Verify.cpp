@@ -16,7 +16,10 @@
 #include "TempFolder.h"
 #include "TextForms.h"
 #include "fs/File.h"
+#include "InputFiles.h"
+#include "LittleEndian.h"
 #include "package/Package.h"
+#include "package/PackageEnd.h"
 #include "package/VolumeDigests.h"
 #include "support/Error.h"
 
@@ -102,62 +105,80 @@ void PrintResources(const pack::ResourceSummary& summary)
         std::printf("manifest: %zu bytes\n", summary.manifest.size());
 }
 
-} // namespace
-
-PackageReport VerifyPackage(const std::string& path, const std::function<void(uint64_t, uint64_t)>& progress)
+// Whether the file at path is a program and nothing more: its image ends
+// where the file does (a stub without a package).
+bool IsBareProgram(const std::string& path, uint64_t size)
 {
-    host::FileStatus info;
-    if (!host::Status(path, info))
-        throw Failure(path, std::string("cannot open: ") + std::strerror(errno));
-    if (!info.regular)
-        throw Failure(path, "not a file");
-
-    CFile first(path.c_str(), "rb");
-    if (!first.IsOpen())
-        throw Failure(path, std::string("cannot open: ") + std::strerror(errno));
-    CPackageTail tail;
-    PackageReport report;
-    TempFolder folder(TempFolder::SystemDirectory(), "mkpackage-");
-    std::string joined = folder.Path() + "/archive.zip";
+    std::string head;
     try {
-        ReadPackageTail(first.Get(), path.c_str(), tail);
-        report.setupName = tail.m_setupName.m_text;
-        report.volumePrefix = tail.m_volumePrefix.m_text;
-        report.totalSize = uint64_t(tail.m_totalSize);
-        report.firstPiece = uint64_t(tail.m_pieceSize);
-        report.isSigned = tail.m_signed;
-        report.hasDigests = tail.m_digestCount >= 0;
+        head = ReadWhole(path, "the first volume").substr(0, 4096);
+        if (pack::LooksLikePe(head))
+            return pack::PeImage::ImageExtent(head) == size;
+    } catch (const std::exception&) {
+        return false;
+    }
+    // ELF: the section header table ends the file.
+    if (head.size() < 64 || head.compare(0, 4, "\x7f" "ELF") != 0)
+        return false;
+    bool wide = head[4] == 2;
+    uint64_t tableAt = wide ? (uint64_t(pack::Read32(head, 0x2C)) << 32 | pack::Read32(head, 0x28)) : pack::Read32(head, 0x20);
+    uint64_t entrySize = pack::Read16(head, wide ? 0x3A : 0x2E), count = pack::Read16(head, wide ? 0x3C : 0x30);
+    return tableAt + entrySize * count == size;
+}
 
+// A certificate table is a WIN_CERTIFICATE: its length within the table,
+// revision 2.0, a PKCS#7 signature. The signature itself is not checked.
+void CheckCertificateTable(FILE* first, const std::string& path, uint64_t size)
+{
+    int32_t at = FindCertificateTable(first, int32_t(size));
+    unsigned char header[8];
+    if (at < 0 || std::fseek(first, at, SEEK_SET) != 0 || std::fread(header, 1, 8, first) != 8)
+        throw Failure(path, "the certificate table cannot be read");
+    std::string bytes(reinterpret_cast<const char*>(header), 8);
+    uint32_t length = pack::Read32(bytes, 0);
+    if (length < 8 || length > size - uint64_t(at) || pack::Read16(bytes, 4) != 0x0200 || pack::Read16(bytes, 6) != 2)
+        throw Failure(path, "the certificate table is no WIN_CERTIFICATE of a signature (length " +
+                                std::to_string(length) + ", revision " + std::to_string(pack::Read16(bytes, 4)) +
+                                ", type " + std::to_string(pack::Read16(bytes, 6)) + "): the file is not signed");
+}
+
+// The volumes joined into joined, as the stub joins them.
+void Join(FILE* first, const std::string& path, const CPackageTail& tail, const std::string& joined)
+{
+    uint64_t free = 0;
+    if (host::FreeSpace(host::FolderOf(joined), free) && free < uint64_t(tail.m_totalSize))
+        throw NoRoomToTry("no space to try the extraction in " + host::FolderOf(host::FolderOf(joined)) +
+                          ": joining the volumes needs " + std::to_string(tail.m_totalSize) + " bytes, " +
+                          std::to_string(free) + " are free (give --verify-dir DIR)");
+    try {
         CFile archive(joined.c_str(), "wb");
         if (!archive.IsOpen())
             throw Failure(joined, std::string("cannot create: ") + std::strerror(errno));
-        JoinVolumes(first.Get(), path.c_str(), tail, archive.Get());
+        JoinVolumes(first, path.c_str(), tail, archive.Get());
         if (!archive.Close())
             throw Failure(joined, std::string("cannot write: ") + std::strerror(errno));
     } catch (const CError& error) {
         throw StubRefusal(error.m_message.m_text);
     }
-    if (report.hasDigests)
-        report.digests = RecordedDigests(first.Get(), tail);
-    first.Close();
+}
 
-    report.volumes = CheckVolumes(path, tail, report.notes);
-
-    // The stub part of the first volume: all before the archive piece.
-    std::optional<StubTarget> target = FindStubMark(path, info.size - uint64_t(tail.m_pieceSize));
-    if (!target)
-        throw Failure(path, "no package of this system: the first volume begins with no stub");
-    report.target = *target;
-
+// The entries, extracted as the stub extracts them, and the setup program.
+void CheckContents(const std::string& path, const std::string& joined,
+                   const std::function<void(uint64_t, uint64_t)>& progress, const std::string& parent,
+                   PackageReport& report)
+{
+    bool windows = report.target == StubTarget::Windows;
     ArchiveContents contents;
     try {
-        contents = TryExtraction(joined, report.setupName, progress, report.target == StubTarget::Windows);
+        contents = TryExtraction(joined, report.setupName, progress, windows, parent);
     } catch (const StubRefusal& refusal) {
         throw StubRefusal(pack::ReplaceAll(refusal.what(), joined, kTemporaryArchive));
+    } catch (const UnsupportedEntry& error) {
+        throw Failure(path, error.what());
     }
     report.entries = contents.entries;
     report.setupEntry = contents.setupEntry;
-    if (report.target == StubTarget::Windows) {
+    if (windows) {
         std::vector<std::string> names;
         for (const ArchiveEntry& entry : report.entries)
             names.push_back(entry.name);
@@ -168,9 +189,62 @@ PackageReport VerifyPackage(const std::string& path, const std::function<void(ui
     if (!report.setupName.empty() && report.setupEntry.empty())
         throw Failure(path, "the setup program '" + report.setupName +
                                 "' matches no file of the archive: the stub would start nothing");
-    if (report.target == StubTarget::Windows && !report.setupEntry.empty() && !IsWindowsProgramName(report.setupEntry))
+    if (windows && !report.setupEntry.empty() && !IsWindowsProgramName(report.setupEntry))
         throw Failure(path, "the setup program '" + report.setupEntry +
                                 "' is no program that Windows starts directly (.exe, .com, .bat or .cmd)");
+    if (!windows && !host::kWindows && !report.setupEntry.empty() && !(contents.setupMode & 0111))
+        throw Failure(path, "the setup program '" + report.setupEntry +
+                                "' has no execute bit: the stub could not start it (chmod +x it, then pack again)");
+}
+
+} // namespace
+
+PackageReport VerifyPackage(const std::string& path, const std::function<void(uint64_t, uint64_t)>& progress,
+                            const std::string& parent)
+{
+    host::FileStatus info;
+    if (!host::Status(path, info))
+        throw Failure(path, std::string("cannot open: ") + std::strerror(errno));
+    if (!info.regular)
+        throw Failure(path, "not a file");
+    if (!FindStubMark(path, info.size))
+        throw Failure(path, "is not a package made by mkpackage (no stub mark)");
+
+    CFile first(path.c_str(), "rb");
+    if (!first.IsOpen())
+        throw Failure(path, std::string("cannot open: ") + std::strerror(errno));
+    CPackageTail tail;
+    PackageReport report;
+    std::unique_ptr<TempFolder> folder = MakeTrialFolder(parent);
+    std::string joined = folder->Path() + "/archive.zip";
+    try {
+        ReadPackageTail(first.Get(), path.c_str(), tail);
+    } catch (const CError& error) {
+        if (IsBareProgram(path, info.size))
+            throw Failure(path, "is not a package made by mkpackage (no package tail)");
+        throw StubRefusal(error.m_message.m_text);
+    }
+    report.setupName = tail.m_setupName.m_text;
+    report.volumePrefix = tail.m_volumePrefix.m_text;
+    report.totalSize = uint64_t(tail.m_totalSize);
+    report.firstPiece = uint64_t(tail.m_pieceSize);
+    report.isSigned = tail.m_signed;
+    report.hasDigests = tail.m_digestCount >= 0;
+    if (report.isSigned)
+        CheckCertificateTable(first.Get(), path, info.size);
+    Join(first.Get(), path, tail, joined);
+    if (report.hasDigests)
+        report.digests = RecordedDigests(first.Get(), tail);
+    first.Close();
+
+    report.volumes = CheckVolumes(path, tail, report.notes);
+
+    // The stub part of the first volume: all before the archive piece.
+    std::optional<StubTarget> target = FindStubMark(path, info.size - uint64_t(tail.m_pieceSize));
+    if (!target)
+        throw Failure(path, "is not a package made by mkpackage (no stub mark before the archive)");
+    report.target = *target;
+    CheckContents(path, joined, progress, parent, report);
     return report;
 }
 
@@ -204,10 +278,12 @@ void ListResources(const std::string& path)
 int VerifyCommand(const Options& options)
 {
     Progress progress(!options.quiet && Progress::IsTerminal());
-    TempFolder::RemoveStale(TempFolder::SystemDirectory(), IsVerifyStem);
+    std::string trials = options.verifyDir.empty() ? TempFolder::SystemDirectory() : options.verifyDir;
+    for (const std::string& removed : TempFolder::RemoveStale(trials, IsVerifyStem))
+        std::fprintf(stderr, "mkpackage: removed %s, left by a run that was killed\n", removed.c_str());
     PackageReport report;
     try {
-        report = VerifyPackage(options.output, ProgressStep{progress, "testing"});
+        report = VerifyPackage(options.output, ProgressStep{progress, "testing"}, options.verifyDir);
     } catch (const StubRefusal& refusal) {
         throw Failure(options.output, std::string("the stub would refuse this package:\n") + refusal.what());
     }
@@ -228,7 +304,9 @@ int VerifyCommand(const Options& options)
                     report.volumes.size() + 1, report.volumes.empty() ? "" : "s",
                     report.setupEntry.empty() ? "none" : ("'" + report.setupEntry + "'").c_str(),
                     report.hasDigests ? "volume digests SHA-256" : "no volume digests",
-                    report.isSigned ? "signed" : "not signed");
+                    report.isSigned ? "has a certificate table (the signature itself is not checked; use "
+                                      "osslsigncode verify or signtool verify)"
+                                    : "not signed");
     return 0;
 }
 

@@ -48,8 +48,11 @@ extern const char kTemporaryArchive[];
 // Windows stub, names that differ only in case are a note, and a setup
 // program that Windows does not start directly fails. Throws StubRefusal with the stub's message for what the stub
 // would refuse, std::runtime_error for the rest.
+// The trial runs in parent (empty: the temporary directory); NoRoomToTry
+// when it has no room for it.
 PackageReport VerifyPackage(const std::string& path,
-                            const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr);
+                            const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr,
+                            const std::string& parent = std::string());
 
 // Prints the resources of the package's first volume at path, for --list:
 // the icon sizes, the version texts and the manifest's size; nothing for a
