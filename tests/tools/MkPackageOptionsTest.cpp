@@ -135,7 +135,8 @@ std::vector<RefusalCase> RefusalCases()
         {"zip entry with a drive", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
          "File c:/evil.txt is bad or corrupted.", zipOf({Entry("c:/evil.txt")})},
         {"zip entry name too long", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
-         "Archive is bad or corrupted.\nCan not get file info.", zipOf({Entry(std::string(300, 'n'))})},
+         "': a part of the name is 300 bytes long, more than the 255 bytes that a POSIX file name holds (NAME_MAX)",
+         zipOf({Entry(std::string(300, 'n'))})},
         {"zip entry with a bad CRC", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
          "File <extraction folder>/setup is bad or corrupted.", zipOf({badCrc})},
         {"zip entry encrypted", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
@@ -159,7 +160,8 @@ std::vector<RefusalCase> RefusalCases()
              WriteFile(source + "/huge.bin", "");
              EXPECT_EQ(truncate((source + "/huge.bin").c_str(), off_t(1) << 32), 0);
          })},
-        {"not a zip file", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1, "the stub would refuse this archive",
+        {"not a zip file", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
+         "text.zip: the source is neither a folder nor a ZIP file",
          [](const std::string& folder, const std::string&) {
              WriteFile(folder + "/text.zip", "just text");
              return folder + "/text.zip";

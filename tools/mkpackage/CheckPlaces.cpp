@@ -8,7 +8,6 @@
 #include "PackSteps.h"
 
 namespace mkpackage {
-
 void CheckPlaces(PackJob& job)
 {
     const Options& options = job.options;

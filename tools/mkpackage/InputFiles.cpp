@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "CaseFold.h"
 #include "Failure.h"
 #include "HostFiles.h"
 
@@ -67,9 +68,11 @@ void InputFiles::CheckOutput(const std::string& path) const
                 throw std::runtime_error(path + ": the package would replace its own input " + input->second);
     }
     if (!m_folder.empty()) {
-        std::string resolved = Resolved(path);
-        if (resolved.compare(0, m_folder.size(), m_folder) == 0 &&
-            (resolved.size() == m_folder.size() || resolved[m_folder.size()] == '/' || m_folder.back() == '/'))
+        // Windows compares names case ignored, as its file systems do.
+        std::string resolved = host::kWindows ? FoldCaseAsWindows(Resolved(path)) : Resolved(path);
+        std::string folder = host::kWindows ? FoldCaseAsWindows(m_folder) : m_folder;
+        if (resolved.compare(0, folder.size(), folder) == 0 &&
+            (resolved.size() == folder.size() || resolved[folder.size()] == '/' || folder.back() == '/'))
             throw std::runtime_error(path + ": lies inside the folder being packed, " + m_folder +
                                      "; write the package outside it");
     }

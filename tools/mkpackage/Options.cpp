@@ -386,10 +386,13 @@ Options ParseOptions(int argc, char** argv, const char* sourceDateEpoch)
     return options;
 }
 
+std::string MoreUsageText();
+
 std::string UsageText()
 {
     return "Usage: mkpackage [OPTIONS] -o OUT SOURCE\n"
-           "       mkpackage --verify [--list] OUT\n"
+           "       mkpackage --verify [--list] [--verify-dir DIR] OUT\n"
+           "       mkpackage --list OUT\n"
            "\n"
            "Makes a self-extracting setup package: a copy of the stub with the ZIP\n"
            "archive of SOURCE (a folder, or an existing ZIP file used as it is)\n"
@@ -424,16 +427,38 @@ std::string UsageText()
            "                      ProductVersion or FileVersion; at most 256 characters\n"
            "  --manifest FILE.xml the Windows package's application manifest, whole (for\n"
            "                      instance to ask for elevation)\n"
-           "  -q, --quiet         no progress, no summary\n"
+           "  --force             replace files at the new package's volume names that are\n"
+           "                      no volumes of the package at OUT (without it they are\n"
+           "                      refused; only that package's volumes are ever removed)\n"
+           "  --sign-command CMD  sign the first volume while packing: CMD runs through\n"
+           "                      the shell (cmd /c on Windows) with {in} the file to sign\n"
+           "                      and {out} the file to write (no {out}: sign {in} in\n"
+           "                      place); the signed volume must still read as the package,\n"
+           "                      else nothing is written\n"
+           "  --signature-room BYTES\n"
+           "                      bytes of --volume-size kept free in the first volume for\n"
+           "                      the signature (default 16K with --sign-command, else 0)\n"
+           "  --verify-dir DIR    where the trial extraction runs, when packing a ZIP file\n"
+           "                      and with --verify (default: the temporary directory)\n"
+           "  --elevation LEVEL   the Windows package's execution level in its manifest:\n"
+           "                      asInvoker (the stub's default), highestAvailable or\n"
+           "                      requireAdministrator\n" +
+           MoreUsageText();
+}
+
+// The rest of the text of --help, from --quiet on.
+std::string MoreUsageText()
+{
+    return "  -q, --quiet         no progress, no summary\n"
            "  -v, --verbose       also name the stub taken\n"
            "  -o, --output OUT    the first volume to write\n"
            "  --verify            check the package OUT as the stub reads it (a\n"
            "                      signed first volume, the volumes' digests), test\n"
            "                      every entry's CRC\n"
-           "  --list              with --verify: list the entries (name, size), the\n"
-           "                      volumes' recorded SHA-256 digests (as sha256sum -c\n"
-           "                      reads them), and a Windows package's icon sizes\n"
-           "                      and version texts\n"
+           "  --list              with --verify, or alone: list the entries (name, size),\n"
+           "                      the volumes' recorded SHA-256 digests (as sha256sum -c\n"
+           "                      reads them), and a Windows package's icon sizes,\n"
+           "                      version texts, execution level and code page\n"
            "  -h, --help          show this text\n"
            "  --version           show the version\n"
            "\n"
@@ -446,6 +471,11 @@ std::string UsageText()
            "  mkpackage --stub sfxstub.exe --icon app.ico --file-version 2.1.0.7 \\\n"
            "    --version-info CompanyName=Example --version-info ProductName=Example \\\n"
            "    --setup setup.exe -o dist/install.exe payload/\n"
+           "\n"
+           "Signing while packing keeps the volume names and every volume within the\n"
+           "volume size:\n"
+           "  mkpackage --sign-command 'osslsigncode sign -pkcs12 key.p12 -in {in} -out {out}' \\\n"
+           "    --volume-size 650M --setup setup.exe -o dist/install.exe payload/\n"
            "\n"
            "Exit status: 0 on success, 1 on failure, 2 on a bad command line.\n";
 }

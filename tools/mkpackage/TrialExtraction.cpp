@@ -229,6 +229,12 @@ ArchiveContents TryExtraction(const std::string& path, const std::string& setupN
             listing.Open();
             contents.entries = ListEntries(listing.m_zipFile);
             CheckMethods(contents.entries);
+            std::vector<PayloadEntry> listed;
+            for (const ArchiveEntry& entry : contents.entries)
+                listed.push_back({entry.name, entry.folder});
+            std::string refusal = EntryListRefusal(listed, ignoreCase);
+            if (!refusal.empty())
+                throw UnsupportedEntry(refusal);
             CheckRoom(folder->Path(), contents.entries);
             // Where names differ only in case, the extraction takes them
             // as Windows does: spelled as the first of them.

@@ -23,9 +23,10 @@ public:
 
 extern const char kExtractionFolder[];
 
-// An entry that the stub cannot extract although the archive is sound: a
-// method other than stored and deflated, or encryption; what() names the
-// entry and says what to do.
+// An entry that the stub cannot extract as it is although the archive is
+// sound: a method other than stored and deflated, encryption, a name given
+// twice or too long for the target; what() names the entry and says what
+// to do.
 class UnsupportedEntry : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -62,7 +63,8 @@ std::unique_ptr<TempFolder> MakeTrialFolder(const std::string& parent);
 // Extracts the ZIP file at path as the stub does and removes what it wrote;
 // the setup program is looked up by setupName. With ignoreCase, names that
 // differ only in case are extracted as the Windows stub extracts them,
-// into one file or folder. Throws StubRefusal with the
+// into one file or folder, and names are held to the Windows stub's path
+// limits (else the native one's). Throws StubRefusal with the
 // stub's message when the stub would fail. progress, when set, gets the
 // uncompressed bytes written so far and their total.
 // The trial runs in a folder of its own in parent (empty: the temporary
