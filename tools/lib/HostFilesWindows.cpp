@@ -103,6 +103,22 @@ bool Status(const std::string& path, FileStatus& status)
     return true;
 }
 
+// Whether the file open as handle is known by another path than path: a
+// link that Wine shows as a plain file (a POSIX symbolic link to a file).
+bool ReachedThroughLink(HANDLE handle, const std::string& path)
+{
+    char final[MAX_PATH * 3], full[MAX_PATH * 3];
+    DWORD finalLength = GetFinalPathNameByHandleA(handle, final, DWORD(sizeof final), FILE_NAME_NORMALIZED);
+    DWORD fullLength = GetFullPathNameA(path.c_str(), DWORD(sizeof full), full, nullptr);
+    if (finalLength == 0 || finalLength >= sizeof final || fullLength == 0 || fullLength >= sizeof full)
+        return false;
+    std::string reached(final, finalLength), named(full, fullLength);
+    if (reached.compare(0, 4, "\\\\?\\") == 0)
+        reached.erase(0, 4);
+    return CompareStringOrdinal(std::wstring(reached.begin(), reached.end()).c_str(), -1,
+                                std::wstring(named.begin(), named.end()).c_str(), -1, TRUE) != CSTR_EQUAL;
+}
+
 bool LinkStatus(const std::string& path, FileStatus& status)
 {
     // A reparse point (a symbolic link, a junction) is reported as itself,
@@ -113,8 +129,20 @@ bool LinkStatus(const std::string& path, FileStatus& status)
         SetErrnoFromLastError();
         return false;
     }
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return Status(path, status);
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (!Status(path, status))
+            return false;
+        HANDLE handle = status.regular ? OpenForAttributes(path, FILE_FLAG_OPEN_REPARSE_POINT) : INVALID_HANDLE_VALUE;
+        if (handle != INVALID_HANDLE_VALUE) {
+            if (ReachedThroughLink(handle, path)) {
+                status = FileStatus();
+                status.link = true;
+                status.mine = true;
+            }
+            CloseHandle(handle);
+        }
+        return true;
+    }
     status.link = true;
     status.mine = true;
     ReadIdentity(path, status, FILE_FLAG_OPEN_REPARSE_POINT);

@@ -230,9 +230,9 @@ PackageReport VerifyPackage(const std::string& path, const std::function<void(ui
     report.firstPiece = uint64_t(tail.m_pieceSize);
     report.isSigned = tail.m_signed;
     report.hasDigests = tail.m_digestCount >= 0;
+    Join(first.Get(), path, tail, joined); // from where the tail's reading left the stream
     if (report.isSigned)
         CheckCertificateTable(first.Get(), path, info.size);
-    Join(first.Get(), path, tail, joined);
     if (report.hasDigests)
         report.digests = RecordedDigests(first.Get(), tail);
     first.Close();
