@@ -327,7 +327,7 @@ const RefusalRow kRefusals[] = {
          WriteFile(f / "signed.exe", image + std::string(8, '\0'));
          return std::vector<std::string>{"--stub", (f / "signed.exe").string(), "--file-version", "1.0.0.0"};
      },
-     1, "is signed (it has a certificate table)"},
+     1, "signed.exe: this is a signed file, not a stub"},
     {"manifest_not_xml",
      [](const fs::path& f, const fs::path&, const fs::path&) {
          WriteFile(f / "m.xml", "just text");
