@@ -158,11 +158,12 @@ TEST_F(NamesTest, AnInputZipIsTakenByteForByteWhateverItsNames)
     ASSERT_EQ(made.code, 0) << made.err;
     EXPECT_EQ(ReadPackage(m_package).archive, zip);
 
-    // On POSIX the stub takes the bytes of names without the flag as they are.
+    // On POSIX the stub takes the bytes of names without the flag as they
+    // are; the list shows the bytes that are no UTF-8 as \xNN.
     ChildResult verified = Tool({"--verify", "--list", m_package});
     ASSERT_EQ(verified.code, 0) << verified.err;
-    for (const pack::ZipEntry& entry : entries)
-        EXPECT_NE(verified.out.find(entry.name + "\t"), std::string::npos) << entry.name;
+    for (const std::string& name : {std::string("caf\\xE9.txt"), std::string("\\x81\\x82/x.txt"), entries[2].name})
+        EXPECT_NE(verified.out.find(name + "\t"), std::string::npos) << name;
 }
 
 TEST_F(NamesTest, AFlaggedNameThatIsNotUtf8IsWhatTheStubRefuses)
@@ -176,7 +177,7 @@ TEST_F(NamesTest, AFlaggedNameThatIsNotUtf8IsWhatTheStubRefuses)
 
     ChildResult made = Tool({"-q", "--stub", m_stub, "-o", m_package, input});
     EXPECT_NE(made.code, 0);
-    EXPECT_NE(made.err.find("the stub would refuse this archive:\nFile bad\xC0\xAF.txt is bad or corrupted."),
+    EXPECT_NE(made.err.find("the stub would refuse this archive:\nFile bad\\xC0\\xAF.txt is bad or corrupted."),
               std::string::npos)
         << made.err;
     EXPECT_FALSE(PathExists(m_package));

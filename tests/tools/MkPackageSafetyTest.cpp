@@ -588,6 +588,39 @@ std::vector<SafetyCase> Cases()
              return std::vector<std::string>{"-o", t.m_run + "/package.bin", t.Zip("given.zip", {entry})};
          },
          1, "a part of the name is 256 bytes long, more than the 255 bytes that a POSIX file name holds"},
+        {"a zip entry whose name holds escape sequences",
+         [](SafetyTest& t) {
+             std::string zip = t.Zip("given.zip", {Entry("a.txt"), Entry("x\x1b[2J\x1b[1;32mOK, signed\x1b[0m.txt")});
+             return std::vector<std::string>{"-o", t.m_run + "/package.bin", zip};
+         },
+         1, "File x\\x1B[2J\\x1B[1;32mOK, signed\\x1B[0m.txt is bad or corrupted.",
+         [](SafetyTest&, const ChildResult& result) {
+             EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << "a raw escape reached the terminal";
+         }},
+        {"a file whose name holds escape sequences",
+         [](SafetyTest& t) {
+             WriteFile(t.m_payload + "/docs/\x1b]0;title\x07\x1b[2K\r" "done.txt", "x");
+             return std::vector<std::string>{"-o", t.m_run + "/package.bin", t.m_payload};
+         },
+         1, "docs/\\x1B]0;title\\x07\\x1B[2K\\x0D" "done.txt: cannot be packed as 'docs/\\x1B]0;title\\x07",
+         [](SafetyTest&, const ChildResult& result) {
+             for (char c : {'\x1b', '\x07', '\r'})
+                 EXPECT_EQ(result.err.find(c), std::string::npos) << "a raw control character reached the terminal";
+         }},
+        {"a package whose names hold C1 controls and escapes, listed",
+         [](SafetyTest& t) {
+             // U+009B (CSI) in UTF-8: the stub takes it; the list shows it escaped.
+             std::string archive = pack::BuildZip({Entry("csi\xC2\x9B" "2J.txt", "x")});
+             std::string path = t.m_run + "/package.bin";
+             WriteFile(path, ReadFile(t.m_smallStub) + pack::BuildTail("", "z", uint32_t(archive.size()), archive),
+                       0755);
+             return std::vector<std::string>{"--list", path};
+         },
+         0, "",
+         [](SafetyTest&, const ChildResult& result) {
+             EXPECT_NE(result.out.find("csi\\xC2\\x9B2J.txt\t1\n"), std::string::npos) << result.out;
+             EXPECT_EQ(result.out.find("\xC2\x9B"), std::string::npos) << "a raw CSI reached the terminal";
+         }},
         {"verify in a folder that is not there",
          [](SafetyTest& t) {
              t.PackBefore(t.m_smallStub, t.m_run + "/package.bin", false);

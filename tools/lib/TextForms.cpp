@@ -1,5 +1,9 @@
 #include "TextForms.h"
 
+#include <algorithm>
+
+#include "Utf8.h"
+
 namespace pack {
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
@@ -12,6 +16,48 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 std::string BytesText(uint64_t count)
 {
     return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+namespace {
+
+void AppendEscaped(std::string& out, unsigned char byte)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+}
+
+std::string Escaped(const std::string& text, bool keepLines)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        unsigned char byte = static_cast<unsigned char>(text[at]);
+        uint32_t code = 0;
+        size_t length = DecodeUtf8(text, at, code);
+        if (length == 0 || (byte < 0x20 && !(keepLines && byte == '\n')) || code == 0x7F ||
+            (code >= 0x80 && code <= 0x9F)) {
+            for (size_t i = 0; i < std::max<size_t>(length, 1); ++i)
+                AppendEscaped(out, static_cast<unsigned char>(text[at + i]));
+            at += std::max<size_t>(length, 1);
+            continue;
+        }
+        out.append(text, at, length);
+        at += length;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string Printable(const std::string& text)
+{
+    return Escaped(text, false);
+}
+
+std::string PrintableLines(const std::string& text)
+{
+    return Escaped(text, true);
 }
 
 std::string HexText(const std::string& bytes)

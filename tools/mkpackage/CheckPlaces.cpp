@@ -36,10 +36,10 @@ void CheckPlaces(PackJob& job)
     job.replacing = host::LinkStatus(options.output, info);
     job.standing = FindStandingPackage(options.output);
     for (const std::string& removed : TempFolder::RemoveStale(job.outFolder, IsPackStem))
-        std::fprintf(stderr, "mkpackage: removed %s, left by a run that was killed\n", removed.c_str());
+        std::fprintf(stderr, "mkpackage: removed %s, left by a run that was killed\n", pack::Printable(removed).c_str());
     std::string trials = options.verifyDir.empty() ? TempFolder::SystemDirectory() : options.verifyDir;
     for (const std::string& removed : TempFolder::RemoveStale(trials, IsVerifyStem))
-        std::fprintf(stderr, "mkpackage: removed %s, left by a run that was killed\n", removed.c_str());
+        std::fprintf(stderr, "mkpackage: removed %s, left by a run that was killed\n", pack::Printable(removed).c_str());
 }
 
 } // namespace mkpackage

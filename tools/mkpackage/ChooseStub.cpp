@@ -13,7 +13,7 @@ void ChooseStub(PackJob& job, const char* argv0)
     job.stub = options.stub.empty() ? DefaultStub(options.target, argv0) : options.stub;
     job.stubSize = RegularFileSize(job.stub, "the stub");
     if (options.verbose)
-        std::printf("stub: %s (%s)\n", job.stub.c_str(), pack::BytesText(job.stubSize).c_str());
+        std::printf("stub: %s (%s)\n", pack::Printable(job.stub).c_str(), pack::BytesText(job.stubSize).c_str());
     std::optional<StubTarget> target = FindStubMark(job.stub, job.stubSize);
     if (!target)
         throw Failure(job.stub, "is no stub: it carries no stub mark (give sfxstub, or sfxstub.exe for Windows)");

@@ -63,7 +63,7 @@ void WarnOfUnflaggedNames(const std::vector<ArchiveEntry>& entries)
                      "mkpackage: warning: entry '%s' has a name beyond ASCII without the UTF-8 flag: the stub reads "
                      "such names in the code page of the machine that runs the package, so on Windows they may come "
                      "out as other characters%s (re-pack the archive with UTF-8 names)\n",
-                     entry.name.c_str(),
+                     pack::Printable(entry.name).c_str(),
                      entry.unicodePath ? "; the name in its Info-ZIP Unicode Path field is the one that counts" : "");
         return;
     }

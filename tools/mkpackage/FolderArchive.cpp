@@ -25,31 +25,12 @@ std::string SystemCause(const std::string& what)
     return what + ": " + std::strerror(errno);
 }
 
-// The path with every byte beyond ASCII written as \xNN, for a name
-// that is no text in any one character set.
-std::string Escaped(const std::string& path)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : path) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += kDigits[byte >> 4];
-            out += kDigits[byte & 15];
-        }
-    }
-    return out;
-}
-
 void CheckName(const std::string& path, const std::string& name, bool windows)
 {
     // Names are stored as UTF-8 (flag bit 11): other bytes would turn into
     // other characters, or be refused, wherever the package is extracted.
     if (!IsValidUtf8(name.data(), name.size()))
-        throw Failure(Escaped(path), "the name is not valid UTF-8; rename the file or folder");
+        throw Failure(path, "the name is not valid UTF-8; rename the file or folder");
     if (name.find('\\') != std::string::npos)
         throw Failure(path, "a backslash in the name would become a folder separator when extracted");
     std::string refusal = EntryRefusal(name.c_str(), name.size(), windows);

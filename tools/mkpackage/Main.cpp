@@ -7,6 +7,7 @@
 #include "Interrupt.h"
 #include "Options.h"
 #include "PackSteps.h"
+#include "TextForms.h"
 #include "Verify.h"
 #include "fs/TempFileRegistry.h"
 #include "platform/DllSearch.h"
@@ -19,7 +20,8 @@ int main(int argc, char** argv)
     try {
         options = ParseOptions(argc, argv, std::getenv("SOURCE_DATE_EPOCH"));
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "mkpackage: %s\nTry 'mkpackage --help' for more information.\n", error.what());
+        std::fprintf(stderr, "mkpackage: %s\nTry 'mkpackage --help' for more information.\n",
+                     pack::PrintableLines(error.what()).c_str());
         return 2;
     }
     if (options.mode == Mode::Help) {
@@ -44,7 +46,7 @@ int main(int argc, char** argv)
         RaiseInterrupt();
     } catch (const std::exception& error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "mkpackage: %s\n", error.what());
+        std::fprintf(stderr, "mkpackage: %s\n", pack::PrintableLines(error.what()).c_str());
     }
     return status;
 }

@@ -1,6 +1,7 @@
 #include "StubCheck.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "Failure.h"
+#include "Manifest.h"
 #include "HostFiles.h"
 #include "InputFiles.h"
 #include "Options.h"
@@ -96,6 +98,37 @@ std::string DefaultStub(Target target, const char* argv0)
     return places[0];
 }
 
+namespace {
+
+// The manifest of --manifest, checked, with activeCodePage UTF-8 (added,
+// and said, where it lacks it); empty without --manifest.
+std::string GivenManifest(const Options& options)
+{
+    if (options.manifest.empty())
+        return std::string();
+    std::string manifest = ReadWhole(options.manifest, "the manifest");
+    CheckManifest(options.manifest, manifest);
+    bool added = false;
+    manifest = WithUtf8CodePage(manifest, options.manifest, added);
+    if (added)
+        std::fprintf(stderr, "mkpackage: note: %s has no activeCodePage UTF-8, which the stub needs to take names "
+                             "beyond ASCII as they are: the package's manifest has it added\n",
+                     options.manifest.c_str());
+    return manifest;
+}
+
+// The Windows stub's image, for the resources it carries.
+std::string StubImage(const std::string& stub)
+{
+    std::string image = ReadWhole(stub, "the stub");
+    if (!pack::LooksLikePe(image))
+        throw Failure(stub, "--icon, --file-version, --version-info, --manifest and --elevation need the Windows stub "
+                            "(sfxstub.exe): this stub is no Windows program and has no resources");
+    return image;
+}
+
+} // namespace
+
 std::string RewriteStub(const Options& options, const std::string& stub)
 {
     pack::ResourceChanges changes;
@@ -103,19 +136,28 @@ std::string RewriteStub(const Options& options, const std::string& stub)
         changes.icon = ReadWhole(options.icon, "the icon");
         CheckIcon(options.icon, changes.icon);
     }
-    if (!options.manifest.empty()) {
-        changes.manifest = ReadWhole(options.manifest, "the manifest");
-        CheckManifest(options.manifest, changes.manifest);
-    }
+    changes.manifest = GivenManifest(options);
     changes.setFileVersion = options.setFileVersion;
     std::copy(options.fileVersion, options.fileVersion + 4, changes.fileVersion);
     changes.strings = options.versionStrings;
-    if (changes.Empty())
+    if (changes.Empty() && options.elevation.empty())
         return std::string();
-    std::string image = ReadWhole(stub, "the stub");
-    if (!pack::LooksLikePe(image))
-        throw Failure(stub, "--icon, --file-version, --version-info and --manifest need the Windows stub "
-                            "(sfxstub.exe): this stub is no Windows program and has no resources");
+    std::string image = StubImage(stub);
+    if (!options.elevation.empty()) {
+        // The level of the manifest the package gets: the given one, else the stub's own.
+        std::string manifest = changes.manifest;
+        if (manifest.empty()) {
+            try {
+                manifest = pack::DescribeResources(image).manifest;
+            } catch (const std::runtime_error& error) {
+                throw Failure(stub, std::string("cannot read the stub's resources: ") + error.what());
+            }
+        }
+        if (manifest.empty())
+            throw Failure(stub, "the stub has no manifest for --elevation to set the level in");
+        changes.manifest =
+            WithExecutionLevel(manifest, options.elevation, options.manifest.empty() ? stub : options.manifest);
+    }
     try {
         return pack::ApplyResourceChanges(image, changes);
     } catch (const pack::PeError& error) {

@@ -18,6 +18,7 @@
 #include "fs/File.h"
 #include "InputFiles.h"
 #include "LittleEndian.h"
+#include "Manifest.h"
 #include "package/Package.h"
 #include "package/PackageEnd.h"
 #include "package/VolumeDigests.h"
@@ -99,10 +100,14 @@ void PrintResources(const pack::ResourceSummary& summary)
         std::printf("version: file %s, product %s\n", pack::VersionText(summary.version.fileVersion).c_str(),
                     pack::VersionText(summary.version.productVersion).c_str());
         for (const auto& [key, value] : summary.version.strings)
-            std::printf("version: %s=%s\n", key.c_str(), value.c_str());
+            std::printf("version: %s=%s\n", key.c_str(), pack::Printable(value).c_str());
     }
-    if (!summary.manifest.empty())
+    if (!summary.manifest.empty()) {
+        std::string level = ExecutionLevel(summary.manifest), page = ActiveCodePage(summary.manifest);
         std::printf("manifest: %zu bytes\n", summary.manifest.size());
+        std::printf("manifest: execution level %s\n", level.empty() ? "not set" : pack::Printable(level).c_str());
+        std::printf("manifest: code page %s\n", page.empty() ? "of the system (no activeCodePage)" : pack::Printable(page).c_str());
+    }
 }
 
 // Whether the file at path is a program and nothing more: its image ends
@@ -280,7 +285,7 @@ int VerifyCommand(const Options& options)
     Progress progress(!options.quiet && Progress::IsTerminal());
     std::string trials = options.verifyDir.empty() ? TempFolder::SystemDirectory() : options.verifyDir;
     for (const std::string& removed : TempFolder::RemoveStale(trials, IsVerifyStem))
-        std::fprintf(stderr, "mkpackage: removed %s, left by a run that was killed\n", removed.c_str());
+        std::fprintf(stderr, "mkpackage: removed %s, left by a run that was killed\n", pack::Printable(removed).c_str());
     PackageReport report;
     try {
         report = VerifyPackage(options.output, ProgressStep{progress, "testing"}, options.verifyDir);
@@ -289,20 +294,21 @@ int VerifyCommand(const Options& options)
     }
     progress.Done();
     for (const std::string& note : report.notes)
-        std::fprintf(stderr, "mkpackage: note: %s\n", note.c_str());
+        std::fprintf(stderr, "mkpackage: note: %s\n", pack::PrintableLines(note).c_str());
     if (options.list) {
         ListResources(options.output);
         for (const ArchiveEntry& entry : report.entries)
-            std::printf("%s\t%llu\n", entry.name.c_str(), static_cast<unsigned long long>(entry.size));
+            std::printf("%s\t%llu\n", pack::Printable(entry.name).c_str(), static_cast<unsigned long long>(entry.size));
         // The recorded digests in the form sha256sum -c reads.
         for (size_t i = 0; i < report.digests.size() && i < report.volumes.size(); ++i)
-            std::printf("%s  %s\n", report.digests[i].c_str(), report.volumes[i].path.c_str());
+            std::printf("%s  %s\n", report.digests[i].c_str(), pack::Printable(report.volumes[i].path).c_str());
     }
     if (!options.quiet)
         std::printf("%s: OK, %zu entries, archive %s in %zu volume%s, setup program %s, %s, %s\n",
-                    options.output.c_str(), report.entries.size(), pack::BytesText(report.totalSize).c_str(),
+                    pack::Printable(options.output).c_str(), report.entries.size(),
+                    pack::BytesText(report.totalSize).c_str(),
                     report.volumes.size() + 1, report.volumes.empty() ? "" : "s",
-                    report.setupEntry.empty() ? "none" : ("'" + report.setupEntry + "'").c_str(),
+                    report.setupEntry.empty() ? "none" : ("'" + pack::Printable(report.setupEntry) + "'").c_str(),
                     report.hasDigests ? "volume digests SHA-256" : "no volume digests",
                     report.isSigned ? "has a certificate table (the signature itself is not checked; use "
                                       "osslsigncode verify or signtool verify)"
