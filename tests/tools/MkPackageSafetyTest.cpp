@@ -139,6 +139,28 @@ public:
         std::remove((m_payload + "/big.bin").c_str());
     }
 
+    // Starts mkpackage with args and waits until its run folder beside
+    // m_run/package.bin appears (the folder is read by then); false when
+    // the run ended first.
+    bool StartUntilItsFolderIsMade(ChildProcess& run, std::vector<std::string> args)
+    {
+        RunOptions options;
+        options.environment["TMPDIR"] = m_tmp;
+        options.logFolder = m_scratch.Path();
+        options.timeoutSeconds = 120;
+        args.insert(args.begin(), MkPackagePath());
+        if (!run.Start(args, options))
+            return false;
+        std::string work = ".package.bin.mkpackage-" + std::to_string(run.Pid()) + "-";
+        for (int i = 0; i < 4000 && run.Running(); ++i) {
+            for (const std::string& name : ListNames(m_run))
+                if (name.compare(0, work.size(), work) == 0)
+                    return true;
+            usleep(2000);
+        }
+        return false;
+    }
+
     std::string m_run, m_stub, m_windowsStub, m_smallStub, m_payload;
     std::string m_dead; // the ID of a process that has ended
 };
@@ -676,19 +698,8 @@ TEST_F(SafetyTest, NextRunRemovesWhatAKilledRunLeft)
     std::string out = m_run + "/package.bin";
 
     ChildProcess killed;
-    RunOptions options;
-    options.environment["TMPDIR"] = m_tmp;
-    options.logFolder = m_scratch.Path();
-    options.timeoutSeconds = 60;
-    ASSERT_TRUE(killed.Start({MkPackagePath(), "-q", "--stub", m_stub, "--level", "9", "-o", out, big}, options));
-    std::string work = m_run + "/.package.bin.mkpackage-" + std::to_string(killed.Pid()) + "-";
-    bool started = false;
-    for (int i = 0; i < 2000 && !started && killed.Running(); ++i) {
-        for (const std::string& name : ListNames(m_run))
-            started = started || (m_run + "/" + name).compare(0, work.size(), work) == 0;
-        usleep(5000);
-    }
-    ASSERT_TRUE(started) << "no temporary folder appeared";
+    ASSERT_TRUE(StartUntilItsFolderIsMade(killed, {"-q", "--stub", m_stub, "--level", "9", "-o", out, big}))
+        << "no temporary folder appeared";
     ASSERT_TRUE(killed.Signal(SIGKILL));
     ChildResult ended = killed.Wait();
     ASSERT_EQ(ended.signal, SIGKILL);
@@ -732,21 +743,10 @@ TEST_F(SafetyTest, AFileSwappedForALinkAfterTheScanIsNotPacked)
     WriteFile(target, std::string(4000, 'T'));
     std::string out = m_run + "/package.bin";
 
-    ChildProcess run;
-    RunOptions options;
-    options.environment["TMPDIR"] = m_tmp;
-    options.logFolder = m_scratch.Path();
-    options.timeoutSeconds = 120;
-    ASSERT_TRUE(run.Start({MkPackagePath(), "-q", "--stub", m_smallStub, "--level", "9", "-o", out, payload}, options));
     // The run's folder appears once the scan is done.
-    bool scanned = false;
-    for (int i = 0; i < 4000 && !scanned && run.Running(); ++i) {
-        for (const std::string& name : ListNames(m_run))
-            scanned = scanned || name.compare(0, 22, ".package.bin.mkpackage") == 0;
-        if (!scanned)
-            usleep(2000);
-    }
-    ASSERT_TRUE(scanned) << "the run ended before it was seen";
+    ChildProcess run;
+    ASSERT_TRUE(StartUntilItsFolderIsMade(run, {"-q", "--stub", m_smallStub, "--level", "9", "-o", out, payload}))
+        << "the run ended before it was seen";
     std::remove(target.c_str());
     ASSERT_EQ(symlink(secret.c_str(), target.c_str()), 0);
     ChildResult ended = run.Wait();
