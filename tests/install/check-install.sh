@@ -117,4 +117,5 @@ done
 "$prefix/bin/mkpackage" --list "$first" | grep -q "^data;1.bin" || fail "the name with ';' is not packed"
 cmake --build "$signed/build" --target clean >/dev/null
 [ -z "$(ls -A "$signed/build/dist")" ] || fail "the clean target left volumes: $(ls "$signed/build/dist")"
+echo "signed package: $volumes continuation volumes, each within 200K"
 echo "install tree: OK"
