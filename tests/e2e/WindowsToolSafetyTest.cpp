@@ -148,6 +148,15 @@ const ToolRow kRows[] = {
                                          t.Zip({FileEntry("f", "a file\n"), FileEntry("F/inner.txt", "inner\n")})};
      },
      1, "the stub would refuse this archive:\nCan not createtemp directory"},
+    {"killed_run_folder_told_by_its_marker",
+     [](WindowsToolSafetyTest& t) {
+         fs::path stale = t.OutDir() / "dist" / ".install.exe.mkpackage-99999-abcdef";
+         WriteFile(stale / "mkpackage-run", t.KilledRunMarker());
+         WriteFile(stale / "part-install.exe", "half a package");
+         WriteFile(t.OutDir() / "dist" / ".install.exe.mkpackage-99999-n0mark" / "part-install.exe", "no marker");
+         return std::vector<std::string>{"-q", "-o", t.Host(t.OutDir() / "dist" / "install.exe"), t.Host(t.m_source)};
+     },
+     0, "-abcdef, left by a run that was killed"},
     {"stale_folder_with_a_link_inside",
      [](WindowsToolSafetyTest& t) {
          fs::path stale = t.OutDir() / "dist" / ".install.exe.mkpackage-99999-abcdef";
