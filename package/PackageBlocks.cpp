@@ -106,6 +106,10 @@ bool ReadPackageBlocks(FileHandle file, CPackageTail& tail)
         if (!read)
             return false;
         at = start;
+        // The large block is the first of the blocks: before it lies the
+        // first archive piece, payload that may spell anything.
+        if (kind == BLOCK_LARGE)
+            break;
     }
     // The tail and the large block agree: the sizes are in one of them,
     // and in the large form the tail holds no piece.

@@ -21,10 +21,12 @@
 //     24     4     28
 //     The first archive piece is then the P bytes just before this block,
 //     and the tail holds an empty piece and 0xFFFFFFFF as its total size.
+//     It is the first of the blocks: the walk ends there.
 //   Options, "SFXOPT01", what the publisher chose (PackageTail.h):
 //     0      4     PACKAGE_OPTION_* flags (others must be 0)
 //     4      4     title length t
-//     8      t     window title, strict UTF-8 (may be empty)
+//     8      t     window title, strict UTF-8 without control characters,
+//                  at most 1024 bytes (may be empty)
 //     8+t    8     "SFXOPT01"
 //     16+t   4     20 + t
 //

@@ -170,6 +170,16 @@ bool CZipExtractor::ReadEntryInfo(CEntry& entry, CExtractBuffers& buffers)
     return true;
 }
 
+bool CZipExtractor::IsWholeDirectory(uint64_t visited) const
+{
+    // The library reads on past an entry count of 65,535 (0xFFFF), for
+    // archives whose 16-bit count wrapped around; where that count is the
+    // true one (a ZIP64 record, or exactly 65,535 entries), the walk fails
+    // on what follows the directory. Every entry has been seen then.
+    unz_global_info64 global;
+    return unzGetGlobalInfo64(m_zipFile, &global) == UNZ_OK && global.number_entry == 0xFFFF && visited == 0xFFFF;
+}
+
 void CZipExtractor::Survey(const char* directory)
 {
     char folder[PATH_BUFFER_SIZE];
@@ -258,6 +268,7 @@ void CZipExtractor::ExtractAll(const char* directory)
     if (m_zipFile)
         Survey(directory);
 
+    uint64_t visited = 0;
     int walk = unzGoToFirstFile(m_zipFile);
     while (walk == UNZ_OK) {
         try {
@@ -265,9 +276,10 @@ void CZipExtractor::ExtractAll(const char* directory)
         } catch (const CError& error) {
             RaiseError(error.m_message.m_text);
         }
+        ++visited;
         walk = unzGoToNextFile(m_zipFile);
     }
-    if (walk != UNZ_END_OF_LIST_OF_FILE)
+    if (walk != UNZ_END_OF_LIST_OF_FILE && !IsWholeDirectory(visited))
         RaiseError("Can not locate file in ZIP");
 }
 

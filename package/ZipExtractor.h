@@ -51,6 +51,7 @@ private:
     struct CEntry;
 
     void Survey(const char* directory);
+    bool IsWholeDirectory(uint64_t visited) const;
     bool ReadEntryInfo(CEntry& entry, CExtractBuffers& buffers);
     void ExtractEntry(const char* prefix, CExtractBuffers& buffers);
     void CopyStored(const CEntry& entry, FileHandle file, const CStr& destination, CExtractBuffers& buffers);

@@ -23,6 +23,7 @@ packages=(
   dpkg-dev lintian man-db bash-completion
   icoutils
   osslsigncode openssl
+  unicode-data
   p7zip-full
   xvfb xdotool imagemagick x11-apps
   strace

@@ -85,4 +85,37 @@ for expected in "--stub $prefix/share/sfxstub/sfxstub.exe" "--volume-size 650M" 
 done
 cmake --build "$windows/build" > "$work/windows.txt" || { cat "$work/windows.txt"; fail "the Windows package was not made"; }
 "$prefix/bin/mkpackage" --verify "$windows/build/install.exe" > /dev/null || fail "the Windows package does not verify"
+
+# A signed package of several volumes through sfx_add_package: no SETUP, a
+# payload name with ';', the first volume signed by osslsigncode with a
+# throw-away certificate while packing, every volume within the size, and
+# all of them gone with the clean target.
+signed=$work/signed
+mkdir -p "$signed/payload"
+printf 'MZ' > "$signed/payload/setup.exe"
+head -c 300000 /dev/urandom > "$signed/payload/data;1.bin"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$signed/key.pem" -out "$signed/cert.pem" -days 2 \
+  -subj "/CN=Package test signer" 2>/dev/null
+cat > "$signed/CMakeLists.txt" <<PROJECT
+cmake_minimum_required(VERSION 3.25)
+project(signed_package NONE)
+find_package(SfxStub CONFIG REQUIRED)
+sfx_add_package(signed_package DIRECTORY payload OUTPUT dist/install.exe STUB \${SfxStub_WINDOWS_STUB}
+  VOLUME_SIZE 200K SIGN_COMMAND "osslsigncode sign -certs $signed/cert.pem -key $signed/key.pem -n Example -in {in} -out {out}")
+PROJECT
+cmake -S "$signed" -B "$signed/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$signed/build" > "$work/signed.txt" 2>&1 || { cat "$work/signed.txt"; fail "the signed package was not made"; }
+first=$signed/build/dist/install.exe
+osslsigncode verify -CAfile "$signed/cert.pem" -in "$first" > "$work/osslsigncode.txt" 2>&1 \
+  || { cat "$work/osslsigncode.txt"; fail "osslsigncode does not verify the signed first volume"; }
+volumes=$(find "$signed/build/dist" -name 'install.z*' | wc -l)
+[ "$volumes" -ge 1 ] || fail "the signed package has no continuation volumes"
+for file in "$signed/build/dist"/*; do
+  [ "$(stat -c %s "$file")" -le 204800 ] || fail "$file is longer than the volume size"
+done
+"$prefix/bin/mkpackage" --verify "$first" | grep -q "has a certificate table" || fail "mkpackage --verify does not read the signed package"
+"$prefix/bin/mkpackage" --list "$first" | grep -q "^data;1.bin" || fail "the name with ';' is not packed"
+cmake --build "$signed/build" --target clean >/dev/null
+[ -z "$(ls -A "$signed/build/dist")" ] || fail "the clean target left volumes: $(ls "$signed/build/dist")"
+echo "signed package: $volumes continuation volumes, each within 200K"
 echo "install tree: OK"
