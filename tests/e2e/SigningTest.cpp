@@ -96,11 +96,12 @@ const SignRow kSignRows[] = {
     {"residue_7", false, 7, true},
 };
 
-class WindowsSigningTest : public StubCase, public ::testing::TestWithParam<SignRow> {
-protected:
-    void SetUp() override { UseTarget(TargetKind::Windows); }
-    const SignRow& R() const { return GetParam(); }
-};
+using WindowsSigningTest = TableTest<SignRow>;
+
+bool OnWindows(TargetKind kind, const SignRow&)
+{
+    return kind == TargetKind::Windows;
+}
 
 TEST_P(WindowsSigningTest, SignedPackageInstallsAsAnUnsignedOne)
 {
@@ -146,8 +147,9 @@ TEST_P(WindowsSigningTest, SignedPackageInstallsAsAnUnsignedOne)
     ExpectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, WindowsSigningTest, ::testing::ValuesIn(kSignRows),
-                         [](const ::testing::TestParamInfo<SignRow>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(E2e, WindowsSigningTest, ::testing::ValuesIn(TargetRows(kSignRows, OnWindows)), TableNamer());
+// Not in the native program.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WindowsSigningTest);
 
 enum class Tamper {
     None,
@@ -178,10 +180,14 @@ const TamperRow kTamperRows[] = {
 
 using TamperTest = TableTest<TamperRow>;
 
+// Only a Windows first volume is signed.
+bool Signable(TargetKind kind, const TamperRow& row)
+{
+    return !row.sign || kind == TargetKind::Windows;
+}
+
 TEST_P(TamperTest, OnlyTheRecordedVolumesAreJoined)
 {
-    if (R().sign && T().Kind() != TargetKind::Windows)
-        GTEST_SKIP() << "only a Windows first volume is signed";
     pack::PackageOptions options;
     options.setupName = T().SetupName();
     // Every volume as long as the stub and 2 KiB: a.bin fills the first
@@ -261,9 +267,7 @@ TEST_P(TamperTest, OnlyTheRecordedVolumesAreJoined)
     ExpectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, TamperTest,
-                         ::testing::Combine(::testing::ValuesIn(Targets()), ::testing::ValuesIn(kTamperRows)),
-                         TableNamer());
+INSTANTIATE_TEST_SUITE_P(E2e, TamperTest, ::testing::ValuesIn(TargetRows(kTamperRows, Signable)), TableNamer());
 
 } // namespace
 } // namespace e2e
