@@ -52,9 +52,10 @@ std::runtime_error Failure(const std::string& path, const std::string& cause)
 }
 
 // The stub installed with this program for the target: the native one
-// beside it; the Windows one beside it (as the Windows build installs it)
-// or in share/sfxstub (as the POSIX install does). The first that exists,
-// else the first, for the message.
+// beside it or in lib/sfxstub (as the POSIX install does, off the PATH);
+// the Windows one beside it (as the Windows build installs it) or in
+// share/sfxstub (as the POSIX install does). The first that exists, else
+// the first, for the message.
 std::string DefaultStub(Target target, const char* argv0)
 {
     std::string self = host::ProgramFile();
@@ -66,13 +67,15 @@ std::string DefaultStub(Target target, const char* argv0)
 #ifdef _WIN32
     const std::string folder = FolderOf(self) + "\\";
     const std::string share = folder + "..\\share\\sfxstub\\";
+    const std::string lib = folder + "..\\lib\\sfxstub\\";
 #else
     const std::string folder = FolderOf(self) + "/";
     const std::string share = folder + "../share/sfxstub/";
+    const std::string lib = folder + "../lib/sfxstub/";
 #endif
     std::vector<std::string> places;
     if (target == Target::Native)
-        places = {folder + "sfxstub"};
+        places = {folder + "sfxstub", lib + "sfxstub"};
     else
         places = {folder + "sfxstub.exe", share + "sfxstub.exe"};
     for (const std::string& place : places) {
