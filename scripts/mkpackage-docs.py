@@ -152,7 +152,8 @@ def roff_inline(text):
         out.append(roff_text(text[at:match.start()]))
         code, strong, emphasis, label, target = match.groups()
         if code is not None:
-            out.append("\\fB" + roff_text(code).replace("-", "\\-") + "\\fR")
+            # \% : a name or a path is never hyphenated.
+            out.append("\\fB\\%" + roff_text(code).replace("-", "\\-") + "\\fR")
         elif strong is not None:
             out.append("\\fB" + roff_text(strong) + "\\fR")
         elif emphasis is not None:
@@ -190,7 +191,6 @@ def make_man(doc, version, date, out):
         '.\\" SPDX-License-Identifier: Zlib',
         '.\\" Made from docs/mkpackage.md by scripts/mkpackage-docs.py: edit that.',
         '.TH %s 1 "%s" "sfxstub %s" "User Commands"' % (name.upper(), date, version),
-        ".nh",
         ".ad l",
         ".SH NAME",
         "%s \\- %s" % (name, roff_inline(purpose)),
