@@ -104,11 +104,12 @@ const SignRow kSignRows[] = {
     {"residue_7", false, 7, true},
 };
 
-class WindowsSigningTest : public StubCase, public ::testing::TestWithParam<SignRow> {
-protected:
-    void SetUp() override { UseTarget(TargetKind::Windows); }
-    const SignRow& R() const { return GetParam(); }
-};
+using WindowsSigningTest = TableTest<SignRow>;
+
+bool OnWindows(TargetKind kind, const SignRow&)
+{
+    return kind == TargetKind::Windows;
+}
 
 TEST_P(WindowsSigningTest, SignedPackageInstallsAsAnUnsignedOne)
 {
@@ -156,8 +157,9 @@ TEST_P(WindowsSigningTest, SignedPackageInstallsAsAnUnsignedOne)
     ExpectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, WindowsSigningTest, ::testing::ValuesIn(kSignRows),
-                         [](const ::testing::TestParamInfo<SignRow>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(E2e, WindowsSigningTest, ::testing::ValuesIn(TargetRows(kSignRows, OnWindows)), TableNamer());
+// Not in the native program.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WindowsSigningTest);
 
 enum class Tamper {
     None,
@@ -188,10 +190,14 @@ const TamperRow kTamperRows[] = {
 
 using TamperTest = TableTest<TamperRow>;
 
+// Only a Windows first volume is signed.
+bool Signable(TargetKind kind, const TamperRow& row)
+{
+    return !row.sign || kind == TargetKind::Windows;
+}
+
 TEST_P(TamperTest, OnlyTheRecordedVolumesAreJoined)
 {
-    if (R().sign && T().Kind() != TargetKind::Windows)
-        GTEST_SKIP() << "only a Windows first volume is signed";
     pack::PackageOptions options;
     options.setupName = T().SetupName();
     // Every volume as long as the stub and 2 KiB: a.bin fills the first
@@ -271,9 +277,7 @@ TEST_P(TamperTest, OnlyTheRecordedVolumesAreJoined)
     ExpectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, TamperTest,
-                         ::testing::Combine(::testing::ValuesIn(Targets()), ::testing::ValuesIn(kTamperRows)),
-                         TableNamer());
+INSTANTIATE_TEST_SUITE_P(E2e, TamperTest, ::testing::ValuesIn(TargetRows(kTamperRows, Signable)), TableNamer());
 
 // Signing as part of packing: mkpackage runs osslsigncode on the first
 // volume before it is put in place; the package installs under Wine, one
@@ -374,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(E2e, WindowsSignCommandTest, ::testing::ValuesIn(kSignC
 // signature: --verify says so instead of calling the package signed.
 TEST(WindowsVerifyTest, ACertificateTableOfTextIsNoSignature)
 {
-    if (!SFX_E2E_WINDOWS || !fs::is_regular_file(SFX_E2E_WINDOWS_STUB))
+    if (e2e::Targets().front() != e2e::TargetKind::Windows || !fs::is_regular_file(SFX_E2E_WINDOWS_STUB))
         GTEST_SKIP() << "no Windows stub";
     Workspace ws;
     fs::path package = ws.Pkg() / "install.exe";

@@ -8,14 +8,6 @@ namespace e2e {
 const char kWorkPattern[] = "s[0-9a-v]+\\.[0-9a-v]*tmp";
 const char kArchivePattern[] = "s[0-9a-v]+\\.[0-9a-v]*zip";
 
-std::vector<TargetKind> Targets()
-{
-    std::vector<TargetKind> targets{TargetKind::Native};
-    if (HaveWindowsTarget())
-        targets.push_back(TargetKind::Windows);
-    return targets;
-}
-
 const char* TargetName(TargetKind kind)
 {
     return kind == TargetKind::Native ? "Native" : "Windows";

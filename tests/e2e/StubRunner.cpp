@@ -131,11 +131,6 @@ std::string EscapeForDisplay(const std::string& text)
 
 } // namespace
 
-bool HaveWindowsTarget()
-{
-    return SFX_E2E_WINDOWS != 0;
-}
-
 std::string RunResult::Describe() const
 {
     std::ostringstream text;

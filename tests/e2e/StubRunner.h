@@ -104,7 +104,4 @@ std::vector<Box> ParseStderrBoxes(const std::string& errors);
 // The user32.MessageBoxA calls in a Wine relay trace.
 std::vector<Box> ParseRelayBoxes(const std::string& trace);
 
-// Whether the targets' binaries are built into this test program.
-bool HaveWindowsTarget();
-
 } // namespace e2e

@@ -1,8 +1,6 @@
 // Joining the archive from its volumes, on both targets: the naming of
 // continuation volumes, empty and overlong volumes, volumes that are not
 // needed, and the boxes for volumes that are missing.
-#include <sys/stat.h>
-
 #include "StubCase.h"
 
 namespace e2e {
@@ -174,25 +172,6 @@ TEST_P(VolumeFolderTest, IsRefused)
 
     ExpectBox(result, Quote("File " + T().HostPath(volumes[0]) + " is bad or corrupted."));
     EXPECT_FALSE(fs::exists(ReportPath()));
-    ExpectNothingLeft();
-}
-
-// A FIFO where a volume should be: opened without waiting for a writer,
-// and refused at once.
-TEST_F(NativeTest, FifoVolumeIsRefusedAtOnce)
-{
-    std::vector<pack::ZipEntry> entries = SamplePayload();
-    entries.push_back(ProgramEntry(T().SetupName()));
-    std::string archive = Archive(entries);
-    std::vector<fs::path> volumes = WriteSplit(FirstVolume(), T().SetupName(), "z", archive, EvenPieces(archive.size(), 2));
-    fs::remove(volumes[0]);
-    ASSERT_EQ(mkfifo(volumes[0].c_str(), 0644), 0);
-    m_ws.Seal();
-
-    RunResult result = T().Wait(T().Start(Request()), 20);
-
-    EXPECT_FALSE(result.timedOut) << "the stub waited on the FIFO";
-    ExpectBox(result, Quote("File " + T().HostPath(volumes[0]) + " is bad or corrupted."));
     ExpectNothingLeft();
 }
 

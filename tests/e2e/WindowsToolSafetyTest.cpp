@@ -28,8 +28,6 @@ public:
         TableTest<ToolRow>::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (T().Kind() != TargetKind::Windows)
-            GTEST_SKIP() << "the Windows tool only";
         if (!fs::is_regular_file(SFX_E2E_WINDOWS_MKPACKAGE))
             GTEST_SKIP() << "missing " << SFX_E2E_WINDOWS_MKPACKAGE;
         m_source = m_ws.Out() / "source";

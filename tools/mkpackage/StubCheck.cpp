@@ -85,9 +85,11 @@ std::string DefaultStub(Target target, const char* argv0)
     }
     const std::string folder = host::FolderOf(self) + host::kSeparator;
     const std::string share = folder + ".." + host::kSeparator + "share" + host::kSeparator + "sfxstub" + host::kSeparator;
+    // The POSIX install keeps the native stub off the PATH, in lib/sfxstub.
+    const std::string lib = folder + ".." + host::kSeparator + "lib" + host::kSeparator + "sfxstub" + host::kSeparator;
     std::vector<std::string> places;
     if (target == Target::Native)
-        places = {folder + "sfxstub"};
+        places = {folder + "sfxstub", lib + "sfxstub"};
     else
         places = {folder + "sfxstub.exe", share + "sfxstub.exe"};
     for (const std::string& place : places) {
