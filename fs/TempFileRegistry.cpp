@@ -288,13 +288,16 @@ bool RegisterTempFile(const CStr& path)
     return GetRegistry().AddFile(path);
 }
 
-void RecordTempFileIdentity(FileHandle file)
+bool RecordTempFileIdentity(CFile& file, const char* path)
 {
     if (!DeletionChecksIdentity())
-        return;
+        return true;
     CFileInfo info;
-    if (QueryFile(file, &info))
-        GetRegistry().SetLastFileIdentity(info.m_identity);
+    if (QueryFile(file.Get(), &info) && GetRegistry().SetLastFileIdentity(info.m_identity))
+        return true;
+    file.Close();
+    DeletePath(path);
+    return false;
 }
 
 bool RegisterTempDirectory(const CStr& path)

@@ -23,6 +23,7 @@
 // clean-up in one step, once it is whole.
 #pragma once
 
+#include "fs/File.h"
 #include "fs/PathList.h"
 #include "platform/FileSystem.h"
 #include "support/Str.h"
@@ -85,10 +86,13 @@ private:
 // it: on Windows an open file cannot be deleted.
 bool RegisterTempFile(const CStr& path);
 
-// Records the identity of the file last registered, just created as file
-// (where the clean-up needs it; see TempFileRegistry::SetLastFileIdentity).
-// A file whose identity cannot be had is not deleted at exit.
-void RecordTempFileIdentity(FileHandle file);
+// Records the identity of the file last registered, just created at path
+// and open as file (where the clean-up needs it; see
+// TempFileRegistry::SetLastFileIdentity). The clean-up deletes no file
+// without one, so when it cannot be had the file is closed and deleted
+// now, by its name (made a moment ago in the run's own folder), and the
+// result is false.
+bool RecordTempFileIdentity(CFile& file, const char* path);
 
 // Records a folder that this run made, for removal at exit once empty;
 // false when it could not be recorded, and it has been removed again.

@@ -202,7 +202,8 @@ CSetupExtractor* OpenPackage(const char* stubPath)
     CFile archive(CreateNewFile(archivePath.m_text, 0600, nullptr));
     if (!archive.IsOpen())
         RaiseFileError(FE_CANNOT_OPEN, "temporary file");
-    RecordTempFileIdentity(archive.Get());
+    if (!RecordTempFileIdentity(archive, archivePath.m_text))
+        RaiseFileError(FE_CANNOT_OPEN, "temporary file");
 
     JoinVolumes(stub.Get(), stubPath, tail, archive.Get(), spaceFolder);
 

@@ -425,7 +425,8 @@ void CZipExtractor::ExtractEntry(const char* prefix, CExtractBuffers& buffers)
             RaiseNoSpace(m_spaceFolder.m_text, m_bytesToWrite);
         RaiseFileError(FE_CANNOT_OPEN, destination.m_text);
     }
-    RecordTempFileIdentity(file.Get());
+    if (!RecordTempFileIdentity(file, destination.m_text))
+        RaiseFileError(FE_CANNOT_OPEN, destination.m_text);
     // The bits the creation mask took are set again, exactly.
     if (mode && (mode & GetCreationMask()))
         SetFilePermissions(file.Get(), mode);

@@ -97,7 +97,10 @@ void MakeRegisteredFile(Report& report, const std::string& path)
         report.failed = true;
         return;
     }
-    RecordTempFileIdentity(out.Get());
+    if (!RecordTempFileIdentity(out, path.c_str())) {
+        report.failed = true;
+        return;
+    }
     out.Close();
     report.Add("file", path);
     report.registered.push_back(path);
@@ -183,7 +186,7 @@ int main(int argc, char** argv)
         RegisterTempFile(CStr((deeper + kSeparator + "b.txt").c_str())); // twice
         {
             CFile again(OpenForReading((deeper + kSeparator + "b.txt").c_str()));
-            RecordTempFileIdentity(again.Get());
+            RecordTempFileIdentity(again, (deeper + kSeparator + "b.txt").c_str());
         }
         const std::string many = work + kSeparator + "many";
         MakeFolders(report, many, 0, {many});
