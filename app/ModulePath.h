@@ -3,6 +3,8 @@
 
 #include "support/Str.h"
 
-// The full path of the running executable. Throws a CError when it cannot
-// be had, or does not fit MAX_PATH (a cut path would name another file).
+// The current full path of the running executable's file (ModuleImage.h):
+// the volumes lie beside it, and the package is read from the program's
+// own image. Throws a CError when it cannot be had or does not fit a path
+// buffer (a cut path would name another file).
 CStr GetModulePath();

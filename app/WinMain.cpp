@@ -5,6 +5,8 @@
 #include "package/Package.h"
 #include "package/SetupExtractor.h"
 #include "package/StubMark.h"
+#include "platform/FaultInjection.h"
+#include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "platform/StubStart.h"
 #include "support/Error.h"
@@ -58,10 +60,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     const char* volatile mark = kStubMark;
     (void)mark;
     HardenProcess();
+#ifdef SFX_TEST_BUILD
+    // The test build only: the tests' faults, from the environment.
+    InstallFaultsFromEnvironment();
+#endif
     try {
         Run();
     } catch (const CError& error) {
-        MessageBoxA(nullptr, error.m_message.m_text, "Error", MB_OK | MB_ICONERROR);
+        ShowErrorBox(error.m_message.m_text, "Error");
     }
     return 1;
 }

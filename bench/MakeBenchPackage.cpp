@@ -1,18 +1,24 @@
 // MakeBenchPackage: writes the benchmark's package, the same bytes on every
-// run for the same case and seed.
+// run for the same case and seed (or the same files, for the tree).
 //
-//   MakeBenchPackage STUB SETUP OUTDIR big|small|many [SEED]
+//   MakeBenchPackage STUB SETUP OUTDIR CASE [SEED]
+//   MakeBenchPackage STUB SETUP OUTDIR tree NAME=FOLDER...
 //
-// The archive holds many small compressible files in nested folders, a few
-// incompressible binaries, one large compressible file and the setup
-// program SETUP as bin/noop; the case "many" holds 60,000 files of 64 bytes
-// to 4 KiB, nearly the most entries that a package may hold. It is packed behind STUB in three volumes:
-// OUTDIR/setup, setup.z01, setup.z02. For the standard tools the first
-// archive piece is also written alone, as OUTDIR/setup.piece, so that
-// `cat setup.piece setup.z01 setup.z02` gives the archive; OUTDIR/volumes
-// lists those three files. The archive is kept (archive.zip) and made
-// again only when the case, the seed or the setup program changed; the
-// package only when the stub changed too.
+// The cases: "big" holds many small compressible files in nested folders,
+// a few incompressible binaries, one large compressible file and the setup
+// program SETUP as bin/noop; "small" the same, about 2 MB; "many" 60,000
+// files of 64 bytes to 4 KiB; "entries70k" and "entries200k" as many
+// files again in 70,000 and 200,000 entries, with the ZIP64 end records
+// that such counts need; "tree" the regular files below each FOLDER, as
+// NAME/<path below FOLDER>, in the order of their names, with the mode
+// 0644 (symbolic links and other kinds of files left out), next to
+// bin/noop. It is packed behind STUB in three volumes: OUTDIR/setup,
+// setup.z01, setup.z02. For the standard tools the first archive piece
+// is also written alone, as OUTDIR/setup.piece, so that `cat setup.piece
+// setup.z01 setup.z02` gives the archive; OUTDIR/volumes lists those three
+// files. The archive is kept (archive.zip) and made again only when the
+// case, the seed, the tree's files (names, sizes, times) or the setup
+// program changed; the package only when the stub changed too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +26,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -27,11 +34,12 @@
 #include <vector>
 
 #include "PackageWriter.h"
+#include "Zip64Writer.h"
 #include "ZipWriter.h"
 
 namespace {
 
-const char kVersion[] = "bench-package-1";
+const char kVersion[] = "bench-package-2";
 
 struct CaseShape {
     int smallFiles;          // compressible, smallBase to (smallBase << octaves) - 1 bytes each
@@ -40,6 +48,7 @@ struct CaseShape {
     int binaries;            // incompressible
     uint32_t binaryMin, binaryMax;
     uint32_t largeSize;      // one compressible file
+    bool zip64 = false;      // more entries than the classic end record counts
 };
 
 CaseShape ShapeOf(const std::string& name)
@@ -51,7 +60,11 @@ CaseShape ShapeOf(const std::string& name)
         return {60, 1024, 6, 1, 1 * MiB, 1 * MiB, 256u << 10};
     if (name == "many")
         return {60000, 64, 6, 0, 0, 0, 64u << 10};
-    throw std::runtime_error("unknown case " + name + " (big, small or many)");
+    if (name == "entries70k")
+        return {70000, 64, 6, 0, 0, 0, 64u << 10, true};
+    if (name == "entries200k")
+        return {200000, 64, 6, 0, 0, 0, 64u << 10, true};
+    throw std::runtime_error("unknown case " + name + " (big, small, many, entries70k, entries200k or tree)");
 }
 
 // A generator whose output the standard fixes, mapped to ranges without
@@ -177,27 +190,64 @@ struct ArchiveStats {
     uint64_t contentBytes = 0;
 };
 
+// The archive being written: by the project's ZIP writer, or by the
+// benchmark's ZIP64 one for more entries than the classic end record
+// counts. Counts the files and bytes it holds.
+class CArchive {
+public:
+    CArchive(const std::string& path, bool zip64) : m_path(path), m_out(path, std::ios::binary | std::ios::trunc)
+    {
+        if (!m_out)
+            throw std::runtime_error(path + ": cannot create");
+        if (zip64)
+            m_zip64.emplace(m_out);
+        else
+            m_zip.emplace(m_out);
+    }
+
+    void Add(const std::string& name, std::string data, uint32_t mode)
+    {
+        ++m_stats.files;
+        m_stats.contentBytes += data.size();
+        if (m_zip64) {
+            m_zip64->Add(name, data, mode);
+            return;
+        }
+        pack::ZipEntry entry;
+        entry.name = name;
+        entry.data = std::move(data);
+        entry.unixMode = mode;
+        m_zip->Add(entry);
+    }
+
+    ArchiveStats Finish()
+    {
+        if (m_zip64)
+            m_zip64->Finish();
+        else
+            m_zip->Finish();
+        m_out.close();
+        if (!m_out)
+            throw std::runtime_error(m_path + ": cannot write");
+        return m_stats;
+    }
+
+private:
+    std::string m_path;
+    std::ofstream m_out;
+    std::optional<pack::ZipWriter> m_zip;
+    std::optional<CZip64Writer> m_zip64;
+    ArchiveStats m_stats;
+};
+
 ArchiveStats WriteArchive(const std::string& path, const CaseShape& shape, const std::string& setupProgram,
                           uint64_t seed)
 {
     CRandom random(seed);
     CTextSource text(random);
-    ArchiveStats stats;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error(path + ": cannot create");
-    pack::ZipWriter writer(out);
-    auto add = [&](const std::string& name, std::string data, uint32_t mode) {
-        pack::ZipEntry entry;
-        entry.name = name;
-        entry.data = std::move(data);
-        entry.unixMode = mode;
-        writer.Add(entry);
-        ++stats.files;
-        stats.contentBytes += entry.data.size();
-    };
+    CArchive archive(path, shape.zip64);
 
-    add("bin/noop", setupProgram, 0100755);
+    archive.Add("bin/noop", setupProgram, 0100755);
     static const char* const kExtensions[] = {".txt", ".xml", ".ini", ".html"};
     for (int i = 0; i < shape.smallFiles; ++i) {
         // Sizes spread evenly over the octaves above the base.
@@ -205,19 +255,63 @@ ArchiveStats WriteArchive(const std::string& path, const CaseShape& shape, const
         uint32_t size = random.Range(shape.smallBase << octave, (shape.smallBase * 2 << octave) - 1);
         char name[32];
         std::snprintf(name, sizeof(name), "/file%04d%s", i, kExtensions[random.Range(0, 3)]);
-        add(MakeFolder(random) + name, text.Make(size), 0100644);
+        archive.Add(MakeFolder(random) + name, text.Make(size), 0100644);
     }
     for (int i = 0; i < shape.binaries; ++i) {
         char name[32];
         std::snprintf(name, sizeof(name), "bin/module%d.bin", i);
-        add(name, MakeBinary(random, random.Range(shape.binaryMin, shape.binaryMax)), 0100644);
+        archive.Add(name, MakeBinary(random, random.Range(shape.binaryMin, shape.binaryMax)), 0100644);
     }
-    add("data/large/corpus.txt", text.Make(shape.largeSize), 0100644);
-    writer.Finish();
-    out.close();
-    if (!out)
-        throw std::runtime_error(path + ": cannot write");
-    return stats;
+    archive.Add("data/large/corpus.txt", text.Make(shape.largeSize), 0100644);
+    return archive.Finish();
+}
+
+struct TreeFile {
+    std::string name;   // in the archive
+    std::string path;   // on this machine
+    std::string listed; // name, size and time: what the stamp is made of
+};
+
+// The regular files below the folders of NAME=FOLDER arguments, ordered by
+// their names in the archive.
+std::vector<TreeFile> ListTree(const std::vector<std::string>& arguments)
+{
+    namespace fs = std::filesystem;
+    std::vector<TreeFile> files;
+    for (const std::string& argument : arguments) {
+        size_t equals = argument.find('=');
+        if (equals == std::string::npos || equals == 0 || equals + 1 == argument.size())
+            throw std::runtime_error("a tree folder is given as NAME=FOLDER, not " + argument);
+        const std::string name = argument.substr(0, equals);
+        const fs::path folder = argument.substr(equals + 1);
+        if (!fs::is_directory(folder))
+            throw std::runtime_error(folder.string() + ": not a folder");
+        for (const fs::directory_entry& item : fs::recursive_directory_iterator(folder)) {
+            if (!item.is_regular_file() || item.is_symlink())
+                continue;
+            TreeFile file;
+            file.name = name + "/" + item.path().lexically_relative(folder).generic_string();
+            file.path = item.path().string();
+            file.listed = file.name + "\t" + std::to_string(item.file_size()) + "\t" +
+                          std::to_string(item.last_write_time().time_since_epoch().count()) + "\n";
+            files.push_back(std::move(file));
+        }
+    }
+    std::sort(files.begin(), files.end(), [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
+    for (size_t i = 1; i < files.size(); ++i)
+        if (files[i].name == files[i - 1].name)
+            throw std::runtime_error(files[i].name + ": given twice");
+    return files;
+}
+
+ArchiveStats WriteTreeArchive(const std::string& path, const std::vector<TreeFile>& files,
+                              const std::string& setupProgram)
+{
+    CArchive archive(path, false);
+    archive.Add("bin/noop", setupProgram, 0100755);
+    for (const TreeFile& file : files)
+        archive.Add(file.name, ReadFile(file.path), 0100644);
+    return archive.Finish();
 }
 
 uint64_t FileSize(const std::string& path)
@@ -247,25 +341,40 @@ void WritePrefix(const std::string& source, const std::string& destination, uint
 
 int Run(int argc, char** argv)
 {
-    if (argc < 5 || argc > 6) {
-        std::cerr << "usage: MakeBenchPackage STUB SETUP OUTDIR big|small|many [SEED]\n";
+    const bool tree = argc >= 5 && std::string(argv[4]) == "tree";
+    if (argc < 5 || (!tree && argc > 6) || (tree && argc < 6)) {
+        std::cerr << "usage: MakeBenchPackage STUB SETUP OUTDIR big|small|many|entries70k|entries200k [SEED]\n"
+                     "       MakeBenchPackage STUB SETUP OUTDIR tree NAME=FOLDER...\n";
         return 2;
     }
     const std::string stubPath = argv[1];
     const std::string setupPath = argv[2];
     const std::string outDir = argv[3];
     const std::string caseName = argv[4];
-    const uint64_t seed = argc == 6 ? std::stoull(argv[5]) : 20240611;
-    const CaseShape shape = ShapeOf(caseName);
 
     const std::string setupProgram = ReadFile(setupPath);
     const std::string archivePath = outDir + "/archive.zip";
-    const std::string archiveStamp = std::string(kVersion) + " case=" + caseName + " seed=" + std::to_string(seed) +
-                                     " setup=" + Fingerprint(setupProgram) + "\n";
+    std::string archiveStamp = std::string(kVersion) + " case=" + caseName;
+    std::vector<TreeFile> treeFiles;
+    CaseShape shape{};
+    uint64_t seed = 0;
+    if (tree) {
+        treeFiles = ListTree(std::vector<std::string>(argv + 5, argv + argc));
+        std::string listing;
+        for (const TreeFile& file : treeFiles)
+            listing += file.listed;
+        archiveStamp += " files=" + Fingerprint(listing);
+    } else {
+        shape = ShapeOf(caseName);
+        seed = argc == 6 ? std::stoull(argv[5]) : 20240611;
+        archiveStamp += " seed=" + std::to_string(seed);
+    }
+    archiveStamp += " setup=" + Fingerprint(setupProgram) + "\n";
     if (!StampMatches(archivePath + ".stamp", archiveStamp)) {
         std::remove((archivePath + ".stamp").c_str());
         std::remove((outDir + "/package.stamp").c_str());
-        ArchiveStats stats = WriteArchive(archivePath + ".tmp", shape, setupProgram, seed);
+        ArchiveStats stats = tree ? WriteTreeArchive(archivePath + ".tmp", treeFiles, setupProgram)
+                                  : WriteArchive(archivePath + ".tmp", shape, setupProgram, seed);
         if (std::rename((archivePath + ".tmp").c_str(), archivePath.c_str()) != 0)
             throw std::runtime_error(archivePath + ": cannot rename into place");
         std::ostringstream info;

@@ -1,30 +1,39 @@
-// CFile: a runtime-library stream that is closed on every path out of the
-// scope that opened it, the error path included.
+// CFile: an open file that is closed on every path out of the scope that
+// opened it, the error path included.
 #pragma once
 
-#include <stdio.h>
+#include "platform/FileSystem.h"
 
 class CFile {
 public:
-    CFile(const char* path, const char* mode) : m_stream(fopen(path, mode)) {}
+    CFile() : m_handle(NO_FILE) {}
+    explicit CFile(FileHandle handle) : m_handle(handle) {}
     ~CFile() { Close(); }
 
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
 
-    bool IsOpen() const { return m_stream != nullptr; }
-    FILE* Get() const { return m_stream; }
+    bool IsOpen() const { return m_handle != NO_FILE; }
+    FileHandle Get() const { return m_handle; }
 
-    // Closes the stream; false when buffered bytes could not be written.
+    // Holds handle from now on, closing what it held before.
+    void Reset(FileHandle handle)
+    {
+        Close();
+        m_handle = handle;
+    }
+
+    // Closes the file; false when the system reports an error (data that
+    // a full disk would not take).
     bool Close()
     {
-        if (!m_stream)
+        if (m_handle == NO_FILE)
             return true;
-        bool closed = fclose(m_stream) == 0;
-        m_stream = nullptr;
+        bool closed = CloseFile(m_handle);
+        m_handle = NO_FILE;
         return closed;
     }
 
 private:
-    FILE* m_stream;
+    FileHandle m_handle;
 };

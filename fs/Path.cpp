@@ -3,17 +3,18 @@
 #include <string.h>
 
 #include "fs/TempFileRegistry.h"
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 
 int FileExists(const char* path)
 {
-    DWORD attributes = GetFileAttributesA(path);
+    uint32_t attributes = GetPathAttributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 int DirectoryExists(const char* path)
 {
-    DWORD attributes = GetFileAttributesA(path);
+    uint32_t attributes = GetPathAttributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -45,7 +46,7 @@ void MakeNativeSeparators(CStr& path)
 // the files in it are gone.
 static int MakeDirectory(const char* path)
 {
-    if (_mkdir(path) != 0)
+    if (MakeFolder(path) != 0)
         return -1;
     // One that cannot be recorded has been removed again.
     return RegisterTempDirectory(CStr(path)) ? 0 : -1;
@@ -53,17 +54,15 @@ static int MakeDirectory(const char* path)
 
 int32_t MakeDirectories(const char* path)
 {
-    char prefix[MAX_PATH];
+    char prefix[PATH_BUFFER_SIZE];
     size_t length = strlen(path);
-    if (length >= MAX_PATH)
+    if (length >= sizeof(prefix) || !FitsPathLimit(path))
         return -1;
     for (size_t i = 0; i < length; ++i) {
         if (path[i] != PATH_SEPARATOR)
             continue;
-#ifndef _WIN32
-        if (i == 0)
+        if (i == 0 && PATH_SEPARATOR == '/')
             continue; // the root
-#endif
         memcpy(prefix, path, i);
         prefix[i] = 0;
         if (DirectoryExists(prefix))

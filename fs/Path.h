@@ -29,8 +29,9 @@ void MakeNativeSeparators(CStr& path);
 
 // Creates every missing directory of path, registering each one made for
 // removal at exit. -1 when a directory before some separator was missing
-// and could not be made, or the path does not fit MAX_PATH; 1 when the
-// whole path is a directory after the walk; 0 when the last step made it.
+// and could not be made, or the path is longer than the system takes; 1
+// when the whole path is a directory after the walk; 0 when the last step
+// made it.
 // On POSIX a leading separator is the root, which always exists.
 int32_t MakeDirectories(const char* path);
 

@@ -1,5 +1,6 @@
 #include "fs/PathList.h"
 
+#include <atomic>
 #include <initializer_list>
 #include <new>
 #include <string.h>
@@ -33,7 +34,7 @@ bool CPathList::SetBase(const char* folder)
     // The walk spells a relative path out in this buffer, made here as it
     // must not allocate.
     if (!m_path)
-        m_path = new (std::nothrow) char[PATH_BUFFER_SIZE];
+        m_path = new (std::nothrow) char[WALK_BUFFER_SIZE];
     m_base.Assign(m_path ? folder : "");
     m_baseLength = m_base.Length();
     return m_baseLength == strlen(folder);
@@ -50,6 +51,7 @@ char* CPathList::Reserve(uint32_t length)
         m_spare = block->m_previous;
         block->m_previous = m_last;
         block->m_used = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         m_last = block;
         return block->m_data;
     }
@@ -65,6 +67,8 @@ char* CPathList::Reserve(uint32_t length)
     block->m_previous = m_last;
     block->m_size = size;
     block->m_used = 0;
+    // Whole before a walk can see it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     m_last = block;
     return block->m_data;
 }
@@ -75,7 +79,7 @@ bool CPathList::Add(const char* path)
     const char* kept = path;
     char mark = kFull;
     if (m_baseLength > 0 && length > m_baseLength + 1 && memcmp(path, m_base.m_text, m_baseLength) == 0 &&
-        path[m_baseLength] == PATH_SEPARATOR && length < PATH_BUFFER_SIZE) {
+        path[m_baseLength] == PATH_SEPARATOR && length < WALK_BUFFER_SIZE) {
         kept = path + m_baseLength + 1;
         mark = kRelative;
     }
@@ -88,12 +92,15 @@ bool CPathList::Add(const char* path)
         return false;
     out[0] = mark;
     memcpy(out + 1, kept, keptLength + 1);
+    // The record counts once it is whole: one store publishes it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     m_last->m_used += record;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     ++m_count;
     return true;
 }
 
-void CPathList::VisitNewestFirst(void (*visit)(const char* path))
+void CPathList::VisitNewestFirst(Visitor visit, void* context)
 {
     for (CBlock* block = m_last; block; block = block->m_previous) {
         uint32_t end = block->m_used; // one past a record's terminator
@@ -103,14 +110,14 @@ void CPathList::VisitNewestFirst(void (*visit)(const char* path))
                 --start;
             const char* record = block->m_data + start;
             if (record[0] == kFull) {
-                visit(record + 1);
+                visit(record + 1, nullptr, context);
             } else {
                 size_t length = end - start - 2;
-                if (m_baseLength + 1 + length < PATH_BUFFER_SIZE) {
+                if (m_baseLength + 1 + length < WALK_BUFFER_SIZE) {
                     memcpy(m_path, m_base.m_text, m_baseLength);
                     m_path[m_baseLength] = PATH_SEPARATOR;
                     memcpy(m_path + m_baseLength + 1, record + 1, length + 1);
-                    visit(m_path);
+                    visit(m_path, m_path + m_baseLength + 1, context);
                 }
             }
             end = start;

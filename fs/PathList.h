@@ -6,7 +6,9 @@
 // extracts tens of thousands of files so costs a few bytes per path
 // rather than a heap block of its own, and growing never moves what is
 // already kept. Walking the list and forgetting it allocate and free
-// nothing, so both may run in a signal handler.
+// nothing, so both may run in a signal handler; a path added becomes
+// visible to a walk in one step, once it is whole, so a walk that a
+// signal starts in the middle of Add sees the list as it was before.
 #pragma once
 
 #include <stdint.h>
@@ -26,6 +28,7 @@ public:
     // folder cannot be had; the list then keeps full paths.
     bool SetBase(const char* folder);
     bool HasBase() const { return m_base.Length() > 0; }
+    const char* Base() const { return m_base.m_text; }
 
     // Keeps path; false when no room could be had, and the list is then as
     // it was.
@@ -34,8 +37,11 @@ public:
     uint32_t GetCount() const { return m_count; }
 
     // Calls visit with the full path of every path kept, the last added
-    // first. The text is valid until visit returns.
-    void VisitNewestFirst(void (*visit)(const char* path));
+    // first, and with its part behind the base folder and its separator
+    // (null for a path kept in full). The texts are valid until visit
+    // returns.
+    typedef void (*Visitor)(const char* path, const char* relative, void* context);
+    void VisitNewestFirst(Visitor visit, void* context);
 
     // Forgets every path and the base; keeps the blocks for reuse.
     void Clear();
@@ -48,13 +54,13 @@ private:
         uint32_t m_used;
     };
 
-    enum { BLOCK_SIZE = 64 * 1024, PATH_BUFFER_SIZE = 4096 };
+    enum { BLOCK_SIZE = 64 * 1024, WALK_BUFFER_SIZE = 4096 + 1 };
 
     char* Reserve(uint32_t length);
 
     CStr m_base;
     uint32_t m_baseLength;
-    char* m_path; // PATH_BUFFER_SIZE bytes, for the walk; made with the base
+    char* m_path; // WALK_BUFFER_SIZE bytes, for the walk; made with the base
     CBlock* m_last;  // the block being filled; earlier ones behind it
     CBlock* m_spare; // emptied blocks, filled again before new ones are made
     uint32_t m_count;

@@ -2,15 +2,14 @@
 
 CSavedDirectory::CSavedDirectory(const char* path)
 {
-    m_saved[0] = 0;
-    DWORD length = GetCurrentDirectoryA(MAX_PATH, m_saved);
-    if (length == 0 || length >= MAX_PATH)
-        m_saved[0] = 0; // too long to keep: nothing to restore
-    SetCurrentDirectoryA(path);
+    // A current directory too long to keep is not restored.
+    if (!GetCurrentFolder(m_saved, sizeof(m_saved)))
+        m_saved[0] = 0;
+    SetCurrentFolder(path);
 }
 
 CSavedDirectory::~CSavedDirectory()
 {
     if (m_saved[0])
-        SetCurrentDirectoryA(m_saved);
+        SetCurrentFolder(m_saved);
 }

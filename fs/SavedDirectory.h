@@ -2,12 +2,12 @@
 // restores the previous one when the scope ends, also while an error passes.
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 class CSavedDirectory {
 public:
     // Saves the current directory and changes to path. A current directory
-    // that does not fit MAX_PATH is not saved and so not restored.
+    // that does not fit the path buffer is not saved and so not restored.
     explicit CSavedDirectory(const char* path);
     // Changes back to the saved directory.
     ~CSavedDirectory();
@@ -16,5 +16,5 @@ public:
     CSavedDirectory& operator=(const CSavedDirectory&) = delete;
 
 private:
-    char m_saved[MAX_PATH];
+    char m_saved[PATH_BUFFER_SIZE];
 };

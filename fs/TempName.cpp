@@ -10,7 +10,7 @@
 namespace {
 
 // The temporary directory and working folder, with a trailing separator.
-char s_nameBuffer[MAX_PATH];
+char s_nameBuffer[PATH_BUFFER_SIZE];
 size_t s_endOfPrefix;   // zero until the working folder exists
 bool s_prefixFailed;    // no working folder could be made: give no names
 unsigned s_nextNumber;  // the service's next number; 0 is the bare dot
@@ -36,26 +36,26 @@ bool MakeWorkingFolder()
     // A temporary directory that the buffer cannot hold gives no working
     // folder: the buffer would hold nothing or a cut path, and the folder
     // would land in the current directory or elsewhere.
-    DWORD tempPathLength = GetTempPathA(MAX_PATH, s_nameBuffer);
-    if (tempPathLength == 0 || tempPathLength >= MAX_PATH)
+    uint32_t tempPathLength = GetTempFolder(s_nameBuffer, sizeof(s_nameBuffer));
+    if (tempPathLength == 0 || tempPathLength >= sizeof(s_nameBuffer))
         return false;
-    s_nameBuffer[MAX_PATH - 1] = 0;
-    AddBackslash(s_nameBuffer, MAX_PATH);
+    s_nameBuffer[sizeof(s_nameBuffer) - 1] = 0;
+    AddBackslash(s_nameBuffer, sizeof(s_nameBuffer));
     size_t tempLength = strlen(s_nameBuffer);
     char name[64];
     // Only a folder that this call made is taken: one that exists already,
     // whoever made it, is never entered.
     while (NextTempName(s_nameBuffer, "tmp", name, sizeof(name))) {
         size_t nameLength = strlen(name);
-        if (tempLength + nameLength + 3 + 1 >= MAX_PATH)
+        if (tempLength + nameLength + 3 + 1 >= sizeof(s_nameBuffer))
             return false;
         memcpy(s_nameBuffer + tempLength, name, nameLength);
         memcpy(s_nameBuffer + tempLength + nameLength, "tmp", 4);
-        if (MakePrivateDirectory(s_nameBuffer) == 0) {
+        if (FitsPathLimit(s_nameBuffer) && MakePrivateFolder(s_nameBuffer) == 0) {
             // One that cannot be recorded has been removed again.
             if (!RegisterTempDirectory(CStr(s_nameBuffer)))
                 return false;
-            AddBackslash(s_nameBuffer, MAX_PATH);
+            AddBackslash(s_nameBuffer, sizeof(s_nameBuffer));
             s_endOfPrefix = strlen(s_nameBuffer);
             // The folder is new and ours alone: the names inside it start
             // again from the first, so the first one ends with the dot.
@@ -75,7 +75,7 @@ bool MakeWorkingFolder()
 
 bool NextTempName(const char* directory, const char* suffix, char* name, size_t size)
 {
-    char path[MAX_PATH];
+    char path[PATH_BUFFER_SIZE];
     size_t directoryLength = strlen(directory);
     while (s_nextNumber < 32767) {
         char candidate[32];
@@ -89,7 +89,7 @@ bool NextTempName(const char* directory, const char* suffix, char* name, size_t 
         ++s_nextNumber;
         size_t candidateLength = size_t(out - candidate);
         size_t suffixLength = strlen(suffix);
-        if (candidateLength + 1 > size || directoryLength + candidateLength + suffixLength + 1 > MAX_PATH)
+        if (candidateLength + 1 > size || directoryLength + candidateLength + suffixLength + 1 > sizeof(path))
             return false;
         memcpy(path, directory, directoryLength);
         memcpy(path + directoryLength, candidate, candidateLength);
@@ -114,7 +114,7 @@ CStr MakeTempName()
     s_nameBuffer[s_endOfPrefix] = 0;
     // The names are tested for the archive's "zip" that the caller adds.
     if (!NextTempName(s_nameBuffer, "zip", name, sizeof(name)) ||
-        s_endOfPrefix + strlen(name) + 1 > MAX_PATH)
+        s_endOfPrefix + strlen(name) + 3 + 1 > sizeof(s_nameBuffer))
         return CStr();
     memcpy(s_nameBuffer + s_endOfPrefix, name, strlen(name) + 1);
     return CStr(s_nameBuffer);

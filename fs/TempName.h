@@ -12,7 +12,7 @@
 
 // A fresh full path in the working folder, ending in '.' when its first
 // candidate was free; the empty text when no working folder could be made
-// or the name does not fit MAX_PATH.
+// or the name (with the caller's "zip") does not fit a path buffer.
 CStr MakeTempName();
 
 // The temporary-name service: names s<process id in base 32>.<n>, where n

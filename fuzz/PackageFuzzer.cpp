@@ -153,7 +153,8 @@ bool StartsAnArchive(const std::string& file, const ExpectedTail& tail)
     if (tail.pieceSize < 4)
         return false;
     std::string start = file.substr(size_t(tail.pieceStart), 4);
-    return start == std::string("PK\3\4", 4) || start == std::string("PK\5\6", 4);
+    return start == std::string("PK\3\4", 4) || start == std::string("PK\5\6", 4) ||
+           start == std::string("PK\6\6", 4);
 }
 
 ExpectedTail ParseTail(const std::string& file)
@@ -226,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ExpectedTail expected = ParseTail(parts[0]);
 
     {
-        CFile stub(firstPath.c_str(), "rb");
+        CFile stub(OpenForReading(firstPath.c_str()));
         CPackageTail tail;
         bool read = false;
         {
@@ -241,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Fail(read ? "a broken tail was accepted" : "a sound tail was refused");
         if (read && (expected.setupName != tail.m_setupName.m_text ||
                      expected.volumePrefix != tail.m_volumePrefix.m_text || expected.totalSize != tail.m_totalSize ||
-                     expected.pieceSize != tail.m_pieceSize || expected.pieceStart != ftell(stub.Get()) ||
+                     expected.pieceSize != tail.m_pieceSize || expected.pieceStart != tail.m_pieceAt ||
                      expected.isSigned != tail.m_signed ||
                      (expected.hasDigests ? int32_t(expected.digests.size()) : -1) != tail.m_digestCount))
             Fail("the tail was read wrong");
@@ -262,7 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             int64_t missing = int64_t(expected.totalSize) - expected.pieceSize;
             size_t number = 1;
             for (; missing > 0; ++number) {
-                if (number >= parts.size() || !present[number - 1] ||
+                // A volume longer than what is still missing is refused.
+                if (number >= parts.size() || !present[number - 1] || int64_t(parts[number].size()) > missing ||
                     (expected.hasDigests && (number > expected.digests.size() ||
                                              PortableDigest(parts[number]) != expected.digests[number - 1]))) {
                     complete = false;
@@ -277,10 +279,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
             bool joined = false;
             {
-                CFile destination(joinedPath.c_str(), "wb");
+                DeletePath(joinedPath.c_str());
+                CFile destination(CreateNewFile(joinedPath.c_str(), 0600, nullptr));
                 fuzz::WriteGuard guard(scratch.Path());
                 try {
-                    JoinVolumes(stub.Get(), firstPath.c_str(), tail, destination.Get());
+                    JoinVolumes(stub.Get(), firstPath.c_str(), tail, destination.Get(), scratch.Path().c_str());
                     joined = true;
                 } catch (const CError&) {
                 }

@@ -2,9 +2,12 @@
 
 #include <string.h>
 
+#include <zlib.h>
+
 #include "package/SafeName.h"
 #include "platform/CodePage.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
+#include "support/LittleEndian.h"
 
 bool IsValidUtf8(const char* text, size_t length)
 {
@@ -86,19 +89,60 @@ bool ConvertEntryName(const char* stored, size_t length, bool utf8, unsigned pro
     return ConvertCodePage(stored, length, from, processCodePage, buffer, size, &written);
 }
 
-bool MakeEntryName(const char* stored, size_t storedLength, unsigned long flag, CStr& name)
+bool FindUnicodePath(const unsigned char* extra, size_t extraLength, const char* stored, size_t storedLength,
+                     const char** name, size_t* nameLength)
 {
+    const unsigned kUnicodePathTag = 0x7075;
+    size_t at = 0;
+    while (extra && at + 4 <= extraLength) {
+        unsigned tag = GetLe16(extra + at);
+        size_t size = GetLe16(extra + at + 2);
+        if (size > extraLength - at - 4)
+            return false;
+        const unsigned char* data = extra + at + 4;
+        // Version 1, the CRC-32 of the name it stands for, the UTF-8 name.
+        // A field written for another name (the header's was changed
+        // since) is not this entry's.
+        if (tag == kUnicodePathTag && size >= 5 && data[0] == 1) {
+            uLong crc = crc32(0, reinterpret_cast<const Bytef*>(stored), uInt(storedLength));
+            if (GetLe32(data + 1) != uint32_t(crc))
+                return false;
+            *name = reinterpret_cast<const char*>(data + 5);
+            *nameLength = size - 5;
+            return true;
+        }
+        at += 4 + size;
+    }
+    return false;
+}
+
+bool MakeEntryName(const char* stored, size_t storedLength, unsigned long flag, CStr& name,
+                   const unsigned char* extra, size_t extraLength)
+{
+    // The UTF-8 name of a Unicode Path field stands for the stored one
+    // and is held to the same rules as a flagged name.
+    bool utf8 = (flag & ENTRY_FLAG_UTF8) != 0;
+    const char* unicode;
+    size_t unicodeLength;
+    if (FindUnicodePath(extra, extraLength, stored, storedLength, &unicode, &unicodeLength)) {
+        stored = unicode;
+        storedLength = unicodeLength;
+        utf8 = true;
+    }
     // A zero byte inside the stored name would vanish in a conversion.
-    char buffer[MAX_PATH];
+    char buffer[PATH_BUFFER_SIZE];
     bool converted = strnlen(stored, storedLength) == storedLength &&
-                     ConvertEntryName(stored, storedLength, (flag & ENTRY_FLAG_UTF8) != 0, GetProcessCodePage(),
-                                      GetSystemCodePage(), buffer, sizeof(buffer));
-    name.Assign(converted ? buffer : stored);
+                     ConvertEntryName(stored, storedLength, utf8, GetProcessCodePage(), GetSystemCodePage(), buffer,
+                                      sizeof(buffer));
+    if (converted)
+        name.Assign(buffer);
+    else
+        name.Assign(CStr(stored, uint32_t(storedLength < PATH_BUFFER_SIZE ? storedLength : PATH_BUFFER_SIZE - 1)));
     if (!converted)
         return false;
     // "." components go before the rule applies; the name with them is
     // kept for the message when the rule refuses the rest.
-    char clean[MAX_PATH];
+    char clean[PATH_BUFFER_SIZE];
     size_t cleanLength = DropDotComponents(name.m_text, name.Length(), clean);
     if (cleanLength == 0 && name.Length() > 0) {
         name.Assign("");
@@ -115,7 +159,7 @@ void MakeTailNames(const char* text, CStr& asUtf8, CStr& asSystem)
     size_t length = strlen(text);
     unsigned process = GetProcessCodePage();
     unsigned system = GetSystemCodePage();
-    char buffer[MAX_PATH];
+    char buffer[PATH_BUFFER_SIZE];
     asUtf8.Assign(ConvertEntryName(text, length, true, process, system, buffer, sizeof(buffer)) ? buffer : "");
     asSystem.Assign(ConvertEntryName(text, length, false, process, system, buffer, sizeof(buffer)) ? buffer : "");
 }

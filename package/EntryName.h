@@ -25,15 +25,27 @@ bool IsValidUtf8(const char* text, size_t length);
 bool ConvertEntryName(const char* stored, size_t length, bool utf8, unsigned processCodePage,
                       unsigned systemCodePage, char* buffer, size_t size);
 
+// The Info-ZIP Unicode Path extra field (0x7075, version 1) in the
+// extraLength bytes of extra: when its CRC-32 is that of the stored name,
+// name and nameLength get the UTF-8 name it holds. A field whose CRC does
+// not match was written for another name and is not taken.
+bool FindUnicodePath(const unsigned char* extra, size_t extraLength, const char* stored, size_t storedLength,
+                     const char** name, size_t* nameLength);
+
 // The name of the current entry (its storedLength bytes, terminated, and
-// the entry's general-purpose flag) as this process uses it, into name.
-// True when it converts and, its "." components dropped, obeys the
-// entry-name rule (SafeName.h); name is then the converted name without
-// them, empty for a name of nothing but "." components (the entry "./",
-// which is the extraction directory itself). When it does not, name holds
-// the converted name, or the stored bytes when the conversion failed, for
-// the message.
-bool MakeEntryName(const char* stored, size_t storedLength, unsigned long flag, CStr& name);
+// the entry's general-purpose flag; its central extra field, when given,
+// for a Unicode Path field, which then stands for the stored name as a
+// flagged UTF-8 name) as this process uses it, into name. True when it
+// converts and, its "." components dropped, obeys the entry-name rule
+// (SafeName.h); name is then the converted name without them, empty for a
+// name of nothing but "." components (the entry "./", which is the
+// extraction directory itself). When it does not, name holds the
+// converted name, or the stored bytes when the conversion failed, for the
+// message. The rule is applied to the UTF-8 form on Windows (and to the
+// bytes on POSIX), so no byte of a multi-byte character is ever taken
+// for a separator or any other character the rule looks for.
+bool MakeEntryName(const char* stored, size_t storedLength, unsigned long flag, CStr& name,
+                   const unsigned char* extra = nullptr, size_t extraLength = 0);
 
 // A name from the package tail, which carries no mark of its code page:
 // the names it may mean, into asUtf8 (the text read as UTF-8, when it is

@@ -8,18 +8,19 @@
 #pragma once
 
 #include <stdint.h>
-#include <stdio.h>
 
-// The start of the certificate table of the PE image in stream (fileLength
+#include "platform/FileSystem.h"
+
+// The start of the certificate table of the PE image in file (fileLength
 // bytes): its security directory, read as a file offset, describes a table
 // that ends exactly at the end of the file. -1 when the file is no PE
 // image, has no table, or any header or the directory does not hold
 // together.
-int32_t FindCertificateTable(FILE* stream, int32_t fileLength);
+int64_t FindCertificateTable(FileHandle file, int64_t fileLength);
 
-// The offset just past the package tail in the first volume open as stream
+// The offset just past the package tail in the first volume open as file
 // (fileLength bytes): before a certificate table, the longest candidate
 // over at most seven zero bytes before it whose tail holds together and
 // whose first archive piece begins like a ZIP archive (or is empty);
 // otherwise fileLength. isSigned tells which rule gave the end.
-int32_t FindPackageEnd(FILE* stream, int32_t fileLength, bool& isSigned);
+int64_t FindPackageEnd(FileHandle file, int64_t fileLength, bool& isSigned);

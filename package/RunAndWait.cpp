@@ -2,25 +2,35 @@
 
 #include <string.h>
 
+#include "platform/ChildSignals.h"
 #include "platform/Platform.h"
 #include "support/Error.h"
 
-void RunAndWait(const char* path)
+CProgramEnd RunAndWait(const char* path, const char* name)
 {
-    STARTUPINFOA startup;
-    memset(&startup, 0, sizeof(startup));
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process;
-    memset(&process, 0, sizeof(process));
+    if (!name) {
+        const char* separator = strrchr(path, PATH_SEPARATOR);
+        name = separator ? separator + 1 : path;
+    }
+    CStartRequest request;
+    request.m_path = path;
+    request.m_name = name;
+    request.m_arguments = nullptr;
+    request.m_argv = nullptr;
 
-    // The command line is the quoted path alone: without it Windows hands
-    // the program its unquoted path, which a space splits into arguments.
-    CStr commandLine = CStr("\"").Concat(path).Concat("\"");
-    BOOL created = CreateProcessA(path, commandLine.m_text, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                  &startup, &process);
-    if (!created)
+    // Signals are passed on from before the start, so that none is lost.
+    CChildSignals signals;
+    CStartedProcess process;
+    StartResult started = StartProgram(request, &process);
+    // Where installer detection is off, a setup program whose manifest
+    // asks for administrator rights cannot be created directly: it is
+    // started through the elevation prompt, and waited for all the same.
+    if (started == START_NEEDS_ELEVATION)
+        started = StartElevated(request, &process);
+    if (started != START_OK)
         RaiseError(CStr("Can not execute ").Concat(path).m_text);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    signals.Watch(process);
+    CProgramEnd end = WaitForProgram(&process);
+    signals.Finish();
+    return end;
 }

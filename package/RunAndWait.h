@@ -1,7 +1,14 @@
 // Starting the setup program.
 #pragma once
 
+#include "platform/Process.h"
+
 // Starts the program at path with no arguments, in the current directory
-// and with the stub's environment, and waits until it has ended. Throws a
-// CError "Can not execute <path>" when it cannot be started.
-void RunAndWait(const char* path);
+// and with the stub's environment, and waits until it has ended (on
+// POSIX, and what it left running in its process group, up to ten
+// seconds; ChildSignals.h). name is the program's path from the current
+// directory (by default its file name): a batch program is started by
+// it. A program that asks for administrator rights is started through
+// the system's prompt for them. Throws a CError "Can not execute <path>"
+// when it cannot be started. Returns how it ended.
+CProgramEnd RunAndWait(const char* path, const char* name = nullptr);

@@ -31,9 +31,13 @@ bool IsDeviceName(const char* component, size_t length)
     for (const char* device : kDevices)
         if (EqualsUpper(component, base, device))
             return true;
-    if (base == 4 && component[3] >= '1' && component[3] <= '9')
-        return EqualsUpper(component, 3, "COM") || EqualsUpper(component, 3, "LPT");
-    return false;
+    // COM1-COM9 and LPT1-LPT9, and with the superscript digits that
+    // Windows takes for 1, 2 and 3 (U+00B9, U+00B2, U+00B3, in UTF-8).
+    bool port = base >= 4 && (EqualsUpper(component, 3, "COM") || EqualsUpper(component, 3, "LPT"));
+    if (port && base == 4 && component[3] >= '1' && component[3] <= '9')
+        return true;
+    const unsigned char* digit = reinterpret_cast<const unsigned char*>(component + 3);
+    return port && base == 5 && digit[0] == 0xC2 && (digit[1] == 0xB9 || digit[1] == 0xB2 || digit[1] == 0xB3);
 }
 
 bool IsSafeComponent(const char* component, size_t length)

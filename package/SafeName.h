@@ -10,7 +10,9 @@
 // trailing separator, folder) on Windows. Both '/' and '\' separate.
 // Refused: an empty name; a zero byte inside; a leading separator; any
 // ':'; control characters and < > " | ? *; a ".." component; a component
-// ending in '.' or ' '; a Windows device name, with or without extension.
+// ending in '.' or ' '; a Windows device name, with or without extension
+// (COM¹-COM³ and LPT¹-LPT³ among them). The name is UTF-8 (or bytes), so
+// every character looked for is a character, never a byte inside one.
 bool IsSafeEntryName(const char* name, size_t storedLength);
 
 // Copies name, of storedLength bytes as the archive stores it, into out

@@ -53,7 +53,8 @@ void CSetupExtractor::RunSetup()
     const CStr* program = FindSetupProgram();
     if (!program)
         return;
-    CStr folder = program->Left(int32_t(program->Length() - MatchSetupName(*program) - 1));
+    uint32_t nameLength = MatchSetupName(*program);
+    CStr folder = program->Left(int32_t(program->Length() - nameLength - 1));
     CSavedDirectory saved(folder.m_text);
-    RunAndWait(program->m_text);
+    RunAndWait(program->m_text, program->m_text + program->Length() - nameLength);
 }

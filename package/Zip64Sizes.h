@@ -14,8 +14,9 @@
 #include "unzip.h"
 
 // Replaces the placeholder sizes in info, the current entry's record as
-// the library gave it, with those of its Zip64 extra field; true when it
-// did. info stays as it was when it holds no placeholder, or the extra
-// field holds no complete Zip64 record for them: the size that the entry
-// then claims is what its data must match.
-bool TakeZip64Sizes(unzFile zip, unz_file_info64& info);
+// the library gave it, with those of its Zip64 extra field (the length
+// bytes of extra, its central extra field); true when it did. info stays
+// as it was when it holds no placeholder, or the extra field holds no
+// complete Zip64 record for them: the size that the entry then claims is
+// what its data must match.
+bool TakeZip64Sizes(const unsigned char* extra, unsigned long length, unz_file_info64& info);

@@ -4,9 +4,13 @@
 
 #include <string.h>
 
+#include "platform/FileSystem.h"
+
 unsigned GetProcessCodePage()
 {
-    return GetACP();
+    // The stub's texts are UTF-8 on every Windows: its calls take the
+    // system's wide form (WideText.h), whatever GetACP() says.
+    return CP_UTF8;
 }
 
 unsigned GetSystemCodePage()
@@ -24,16 +28,16 @@ bool ConvertCodePage(const char* text, size_t length, unsigned from, unsigned to
 {
     // Names fit a path buffer; no code page needs more UTF-16 units than
     // bytes for a character.
-    WCHAR there[MAX_PATH];
-    WCHAR back[MAX_PATH];
-    if (size == 0 || length >= MAX_PATH)
+    WCHAR there[PATH_BUFFER_SIZE];
+    WCHAR back[PATH_BUFFER_SIZE];
+    if (size == 0 || length >= PATH_BUFFER_SIZE)
         return false;
     if (length == 0) {
         buffer[0] = 0;
         *written = 0;
         return true;
     }
-    int count = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text, int(length), there, MAX_PATH);
+    int count = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text, int(length), there, PATH_BUFFER_SIZE);
     if (count <= 0)
         return false;
 
@@ -41,14 +45,15 @@ bool ConvertCodePage(const char* text, size_t length, unsigned from, unsigned to
     // report no default character.
     bool unicode = to == CP_UTF8 || to == CP_UTF7 || to == 54936;
     BOOL usedDefault = FALSE;
-    int result = WideCharToMultiByte(to, unicode ? 0 : WC_NO_BEST_FIT_CHARS, there, count, buffer, int(size - 1 < MAX_PATH ? size - 1 : MAX_PATH),
+    int result = WideCharToMultiByte(to, unicode ? 0 : WC_NO_BEST_FIT_CHARS, there, count, buffer,
+                                     int(size - 1 < PATH_BUFFER_SIZE ? size - 1 : PATH_BUFFER_SIZE),
                                      nullptr, unicode ? nullptr : &usedDefault);
     if (result <= 0 || usedDefault)
         return false;
 
     // Best-fit mapping may hide in a code page's tables even so: only a
     // result that reads back as the same characters is exact.
-    int again = MultiByteToWideChar(to, MB_ERR_INVALID_CHARS, buffer, result, back, MAX_PATH);
+    int again = MultiByteToWideChar(to, MB_ERR_INVALID_CHARS, buffer, result, back, PATH_BUFFER_SIZE);
     if (again != count || memcmp(there, back, size_t(count) * sizeof(WCHAR)) != 0)
         return false;
     buffer[result] = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/DllSearch.h"
 
+#include <new>
 #include <stdint.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -19,6 +20,64 @@ void __verbose_terminate_handler()
 void HardenProcess()
 {
     RestrictDllSearch();
+}
+
+// The allocator over the runtime's malloc and free. The stub asks only for
+// memory it can do without (new (std::nothrow)) and copes with none; the
+// library's own operators would bring its new-handler loop and bad_alloc,
+// which the stub never uses. A plain new that finds no memory ends the
+// program, as its exception would, uncaught.
+void* operator new(size_t size)
+{
+    void* memory = malloc(size ? size : 1);
+    if (!memory)
+        abort();
+    return memory;
+}
+
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return malloc(size ? size : 1);
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return malloc(size ? size : 1);
+}
+
+void operator delete(void* memory) noexcept
+{
+    free(memory);
+}
+
+void operator delete[](void* memory) noexcept
+{
+    free(memory);
+}
+
+void operator delete(void* memory, size_t) noexcept
+{
+    free(memory);
+}
+
+void operator delete[](void* memory, size_t) noexcept
+{
+    free(memory);
+}
+
+void operator delete(void* memory, const std::nothrow_t&) noexcept
+{
+    free(memory);
+}
+
+void operator delete[](void* memory, const std::nothrow_t&) noexcept
+{
+    free(memory);
 }
 
 // The thread primitives that the C++ runtime's unwinder and exception

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
+# Usage: [KEEP=1] scripts/demo.sh
+#
 # The main job, end to end: builds and installs both stubs and the packaging
 # tool (the Windows stub from the win32 preset, the native tools as a
-# packager installs them, from the release preset), packs the sample payload (examples/payload) with the sample setup
-# program into a package of three volumes for each target, runs the first
-# volume natively and the Windows one under Wine, and shows that nothing of
-# the run remains in the temporary directory.
+# packager installs them, from the release preset), packs the sample
+# payload (examples/payload) with the sample setup program into a package
+# of three volumes for each target, runs the first volume natively and the
+# Windows one under Wine, and shows that nothing of the run remains in the
+# temporary directory.
 #
 # Run as root on Debian 12 from a clone of the repository. Everything the
-# demonstration makes goes to a fresh folder under /tmp, removed at the end
-# (kept with KEEP=1).
+# demonstration makes goes to a fresh folder under /tmp, removed at the end;
+# KEEP=1 keeps it, to look at the packages and run them again.
 set -euo pipefail
+if [ $# -gt 0 ]; then
+  echo "usage: [KEEP=1] scripts/demo.sh   (KEEP=1 keeps the packages it makes, in a folder under /tmp)" >&2
+  exit 2
+fi
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
@@ -31,6 +38,8 @@ done
 install_native=$root/build/install/release
 install_win32=$root/build/install/win32
 mkpackage=$install_native/bin/mkpackage
+# What each run's exit code means.
+exit_note="(it always ends with 1: the setup program's report and the temporary directory, empty afterwards, tell how the run went)"
 
 # Wine gets the Windows program's paths on drive Z:, and cmd below cannot
 # take a path with a space: the demonstration works in /tmp.
@@ -96,7 +105,9 @@ show_temp() {
 }
 
 # --- native -----------------------------------------------------------------
-pack native "$install_native/bin/sfxstub" "$install_native/share/sfxstub/examples/setup" setup install
+# The sample setup program is built, not installed: the POSIX install
+# holds no program in share.
+pack native "$install_native/lib/sfxstub/sfxstub" "$root/build/release/examples/setup/setup" setup install
 
 temp=$work/native/tmp
 mkdir -p "$temp"
@@ -104,7 +115,7 @@ say "running the native first volume (the stub's temporary directory is $temp)"
 show_temp "$temp" "before the run"
 status=0
 TMPDIR=$temp "$work/native/package/install" || status=$?
-echo "the stub exited with $status"
+echo "the stub exited with $status $exit_note"
 show_temp "$temp" "after the run"
 
 # --- Windows, under Wine ----------------------------------------------------
@@ -128,7 +139,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=
   WINEDLLOVERRIDES="mscoree,mshtml=" SFX_SETUP_REPORT="$(winpath "$report")" \
   wine cmd /c "set TMP=$(winpath "$temp")&& set TEMP=$(winpath "$temp")&& $(winpath "$work/windows/package/install.exe")" \
   >"$work/windows/wine.log" 2>&1 || status=$?
-echo "the stub exited with $status"
+echo "the stub exited with $status $exit_note"
 echo "the setup program's report:"
 if [ -f "$report" ]; then sed 's/^/  /' "$report"; else echo "  (none: see $work/windows/wine.log)"; fi
 show_temp "$temp" "after the run"

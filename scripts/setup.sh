@@ -18,12 +18,13 @@ packages=(
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   zlib1g-dev libdeflate-dev
   googletest libgtest-dev
-  wine wine32:i386
+  wine wine32:i386 fonts-wine
   zip unzip libarchive-tools time python3
   clang libclang-rt-14-dev
   dpkg-dev lintian man-db bash-completion
   icoutils
   osslsigncode openssl
+  unicode-data
   p7zip-full
   xvfb xdotool imagemagick x11-apps
   strace

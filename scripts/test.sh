@@ -2,7 +2,8 @@
 # Installs what the project needs, builds every preset and runs every test:
 # the unit and end-to-end tests natively, under the sanitizers and under
 # Wine, the release install (CMake package, Debian package), then a short
-# run of each fuzz target and the demonstration (scripts/demo.sh).
+# run of each fuzz target, the demonstration (scripts/demo.sh) and every
+# command of the documents in a clean clone of the last commit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -46,4 +47,10 @@ else
   status=1
 fi
 rm -f "$demo_log"
+
+# README.md, docs/ and CONTRIBUTING.md as a newcomer follows them: every
+# command as written, in a clean clone of the last commit (what is not
+# committed is not in it).
+echo "== commands of the documents"
+bash tests/docs/run-commands.sh || status=1
 exit $status

@@ -158,15 +158,18 @@ const HostileRow kHostileRows[] = {
     {"device_name_in_a_folder", [](HostileTest& t) { return BadNameRow(t, "docs/aux.txt"); }},
     {"path_past_the_path_buffer",
      [](HostileTest& t) {
-         // A few characters more than a path buffer holds, below a folder
-         // that fits: such a file could be created through some calls and
-         // then not be deleted through others. (Not much more: Wine's trace
-         // cuts texts of about 290 characters.)
+         // A few characters more than the system takes for a path (MAX_PATH
+         // on Windows), below a folder that fits: such a file could be
+         // created through some calls and then not be deleted through
+         // others. It is refused for its name. (Not much more: Wine's trace
+         // cuts texts of about 290 characters.) On POSIX one name past
+         // NAME_MAX does the same.
          size_t folder = t.Tgt().HostPath(t.m_tempDir).size() + std::string("/s00.tmp/").size();
-         size_t length = 262 - folder;
-         std::string name = "d/" + std::string(100, 'a') + "/" + std::string(length - 107, 'b') + ".txt";
+         std::string name = t.Tgt().Kind() == TargetKind::Windows
+                                ? "d/" + std::string(100, 'a') + "/" + std::string(262 - folder - 107, 'b') + ".txt"
+                                : "d/" + std::string(100, 'a') + "/" + std::string(252, 'b') + ".txt";
          t.Single(t.ArchiveOf({Entry(name, "long\n")}));
-         return Quote("Can not open ") + t.Work(name) + Quote(".");
+         return t.BadName(name);
      }},
     {"zip_bomb_claims_4_GB",
      [](HostileTest& t) {
@@ -225,11 +228,17 @@ const HostileRow kHostileRows[] = {
      }},
     {"volume_past_the_total",
      [](HostileTest& t) {
-         // More than the 64 KB in which the end of a ZIP archive is searched.
+         // More than the 64 KB in which the end of a ZIP archive is
+         // searched: refused before it is read.
          fs::path last = t.Split(t.ArchiveOf({}), 2).back();
          WriteFile(last, ReadFile(last) + std::string(70000, '\0'));
-         return Quote("Can not open ") + t.WorkPattern(t.m_tempDir) + Quote(std::string(1, t.Tgt().Separator())) +
-                kArchivePattern + Quote(".");
+         return t.BadName(t.Tgt().HostPath(last));
+     }},
+    {"overlong_last_volume",
+     [](HostileTest& t) {
+         fs::path last = t.Split(t.ArchiveOf({}), 2).back();
+         WriteFile(last, ReadFile(last) + std::string(300, '\0'));
+         return t.BadName(t.Tgt().HostPath(last));
      }},
     // The temporary directory. The tests run as root, which permissions do
     // not stop: a read-only mount stands for a folder the user may not
@@ -256,25 +265,30 @@ const HostileRow kHostileRows[] = {
      }},
     {"temp_dir_past_the_path_buffer",
      [](HostileTest& t) {
+         // A temporary directory that fits the system's limit, in which the
+         // working folder fits, but the archive's path does not.
          t.Single(t.ArchiveOf({}));
          t.m_tempDir = t.Ws().Tmp();
-         for (int i = 0; i < 5; ++i)
-             t.m_tempDir /= std::string(60, char('p' + i));
+         size_t limit = t.Tgt().Kind() == TargetKind::Windows ? 300 : 4080;
+         for (char c = 'p'; t.Tgt().HostPath(t.m_tempDir).size() + 62 < limit; ++c)
+             t.m_tempDir /= std::string(60, c);
+         t.m_tempDir /= std::string(limit - t.Tgt().HostPath(t.m_tempDir).size() - 1, 'z');
          fs::create_directories(t.m_tempDir);
          return Quote(kNoTemporaryFile);
      }},
     {"temp_dir_full_while_extracting",
      [](HostileTest& t) {
+         // The room is counted before anything is written.
          t.Single(t.ArchiveOf({Entry("big/zeros.bin", std::string(4 << 20, '\0'))}));
          t.Mount("size=256k", false);
-         return Quote("Can not write to ") + t.Work("big/zeros.bin") + Quote(".");
+         return Quote("Not enough disk space in " + t.Tgt().HostPath(t.m_tempDir) + ": 5 MB needed, 0 MB free.");
      }},
     {"temp_dir_full_while_joining",
      [](HostileTest& t) {
          pack::ZipEntry noise = Entry("data/noise.bin", NoiseBytes(300000, 5));
          t.Single(t.ArchiveOf({noise}));
          t.Mount("size=64k", false);
-         return Quote("Can not write to temporary file.");
+         return Quote("Not enough disk space in " + t.Tgt().HostPath(t.m_tempDir) + ": 1 MB needed, 0 MB free.");
      }},
 };
 

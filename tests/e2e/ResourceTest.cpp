@@ -78,6 +78,12 @@ const char kElevation[] =
     "  <!-- set by mkpackage -->\n"
     "</assembly>\n";
 
+// What mkpackage adds to a manifest without an application element.
+const char kAddedCodePage[] =
+    "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\"><windowsSettings><activeCodePage "
+    "xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage></windowsSettings>"
+    "</application>";
+
 class WindowsResourceTest : public StubCase, public ::testing::Test {
 protected:
     void SetUp() override
@@ -165,7 +171,12 @@ TEST_F(WindowsResourceTest, EveryOptionIsReadBackByOtherReadersAndThePackageInst
     }
     fs::path manifestOut = m_ws.Out() / "manifest.out";
     wres = RunTool({"wrestool", "-x", "--raw", "-t24", "-n1", "-o", manifestOut.string(), first.string()}, m_ws.Out());
-    EXPECT_EQ(ReadFile(manifestOut), kElevation);
+    // The manifest as given, with the activeCodePage UTF-8 that the stub
+    // needs added in its namespace.
+    std::string withCodePage = kElevation;
+    withCodePage.insert(withCodePage.rfind("</assembly>"), kAddedCodePage);
+    EXPECT_EQ(ReadFile(manifestOut), withCodePage);
+    EXPECT_NE(packed.err.find("has no activeCodePage UTF-8"), std::string::npos) << packed.err;
 
     // objdump reads the image and finds the stub's imports.
     EXPECT_EQ(Imports(first), Imports(T().Stub()));
@@ -183,7 +194,7 @@ TEST_F(WindowsResourceTest, EveryOptionIsReadBackByOtherReadersAndThePackageInst
                            "string FileVersion=3.4.65535.0\n"
                            "string ProductVersion=3.4 beta\n"
                            "string FileDescription=Setup\n"
-                           "manifest " + std::to_string(sizeof kElevation - 1) + "\n"
+                           "manifest " + std::to_string(withCodePage.size()) + "\n"
                            "icons " + std::to_string(images.size()) + "\n";
     std::string output = read.output;
     output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
@@ -218,6 +229,51 @@ TEST_F(WindowsResourceTest, EveryOptionIsReadBackByOtherReadersAndThePackageInst
     EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
 }
 
+// --elevation sets the level in the stub's own manifest (or the one
+// given), which keeps its UTF-8 code page; --list shows both, and so does
+// wrestool's copy of the manifest.
+TEST_F(WindowsResourceTest, ElevationAndCodePageAreWrittenAndListed)
+{
+    for (const char* level : {"requireAdministrator", "highestAvailable", "asInvoker"}) {
+        SCOPED_TRACE(level);
+        ToolRun packed = Pack({"--elevation", level});
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        fs::path manifest = m_ws.Out() / "manifest.out";
+        ToolRun wres =
+            RunTool({"wrestool", "-x", "--raw", "-t24", "-n1", "-o", manifest.string(), FirstVolume().string()}, m_ws.Out());
+        ASSERT_EQ(wres.status, 0) << wres.err;
+        std::string text = ReadFile(manifest);
+        EXPECT_NE(text.find(std::string("<requestedExecutionLevel level=\"") + level + "\" uiAccess=\"false\"/>"),
+                  std::string::npos) << text;
+        EXPECT_NE(text.find(">UTF-8</activeCodePage>"), std::string::npos) << text;
+        ToolRun list = MkPackage({"--list", FirstVolume().string()});
+        EXPECT_EQ(list.status, 0) << list.err;
+        EXPECT_NE(list.out.find(std::string("manifest: execution level ") + level + "\n"), std::string::npos) << list.out;
+        EXPECT_NE(list.out.find("manifest: code page UTF-8\n"), std::string::npos) << list.out;
+    }
+
+    // A manifest of its own, its application element prefixed: the code
+    // page goes into that element, in its namespace, and so does the level.
+    fs::path given = m_ws.Out() / "prefixed.manifest";
+    WriteFile(given, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<asmv1:assembly xmlns:asmv1=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+                     "<asmv3:trustInfo xmlns:asmv3=\"urn:schemas-microsoft-com:asm.v3\"><asmv3:security>"
+                     "<asmv3:requestedPrivileges><asmv3:requestedExecutionLevel level=\"asInvoker\"/>"
+                     "</asmv3:requestedPrivileges></asmv3:security></asmv3:trustInfo>\n"
+                     "<asmv3:application xmlns:asmv3=\"urn:schemas-microsoft-com:asm.v3\"></asmv3:application>\n"
+                     "</asmv1:assembly>\n");
+    ToolRun packed = Pack({"--manifest", given.string(), "--elevation", "requireAdministrator"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    ToolRun list = MkPackage({"--list", FirstVolume().string()});
+    EXPECT_NE(list.out.find("manifest: execution level requireAdministrator\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("manifest: code page UTF-8\n"), std::string::npos) << list.out;
+    fs::path manifest = m_ws.Out() / "manifest.out";
+    RunTool({"wrestool", "-x", "--raw", "-t24", "-n1", "-o", manifest.string(), FirstVolume().string()}, m_ws.Out());
+    EXPECT_NE(ReadFile(manifest).find("<asmv3:application xmlns:asmv3=\"urn:schemas-microsoft-com:asm.v3\">"
+                                      "<asmv3:windowsSettings><activeCodePage "),
+              std::string::npos) << ReadFile(manifest);
+}
+
 TEST_F(WindowsResourceTest, WithoutResourceOptionsThePackageBeginsWithTheStubAsBuilt)
 {
     ToolRun packed = Pack({});
@@ -237,8 +293,9 @@ TEST_F(WindowsResourceTest, VolumesAreCutForTheChangedStub)
     std::vector<pack::IconImage> images = {BitmapImage(128, 9)};
     fs::path icon = m_ws.Out() / "big.ico";
     WriteFile(icon, BuildIco(images));
-    const uint64_t volumeSize = 200 * 1024;
-    ToolRun packed = Pack({"--icon", icon.string(), "--volume-size", "200K"});
+    // Room for the stub, the 64 KiB icon and some archive.
+    const uint64_t volumeSize = (fs::file_size(T().Stub()) / 1024 + 80) * 1024;
+    ToolRun packed = Pack({"--icon", icon.string(), "--volume-size", std::to_string(volumeSize)});
     ASSERT_EQ(packed.status, 0) << packed.err;
     // Counted with the plain stub's size, the first volume would be 64 KiB
     // too long.
@@ -327,7 +384,7 @@ const RefusalRow kRefusals[] = {
          WriteFile(f / "signed.exe", image + std::string(8, '\0'));
          return std::vector<std::string>{"--stub", (f / "signed.exe").string(), "--file-version", "1.0.0.0"};
      },
-     1, "is signed (it has a certificate table)"},
+     1, "signed.exe: this is a signed file, not a stub"},
     {"manifest_not_xml",
      [](const fs::path& f, const fs::path&, const fs::path&) {
          WriteFile(f / "m.xml", "just text");
@@ -359,6 +416,32 @@ const RefusalRow kRefusals[] = {
          return std::vector<std::string>{"--version-info", "Comments=" + std::string(257, 'x')};
      },
      2, "longer than 256 characters"},
+    {"manifest_of_another_code_page",
+     [](const fs::path& f, const fs::path&, const fs::path&) {
+         WriteFile(f / "m.xml", "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+                                "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\"><windowsSettings>"
+                                "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">"
+                                "Legacy</activeCodePage></windowsSettings></application></assembly>");
+         return std::vector<std::string>{"--manifest", (f / "m.xml").string()};
+     },
+     1, "m.xml: the manifest sets activeCodePage Legacy: the stub takes names beyond ASCII as they are only with UTF-8"},
+    {"manifest_without_an_end_to_add_the_code_page_before",
+     [](const fs::path& f, const fs::path&, const fs::path&) {
+         WriteFile(f / "m.xml", "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"/>");
+         return std::vector<std::string>{"--manifest", (f / "m.xml").string()};
+     },
+     1, "m.xml: the manifest has no end of its assembly element to add activeCodePage UTF-8 before"},
+    {"elevation_without_a_level_in_the_manifest",
+     [](const fs::path& f, const fs::path&, const fs::path&) {
+         WriteFile(f / "m.xml", "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"></assembly>");
+         return std::vector<std::string>{"--manifest", (f / "m.xml").string(), "--elevation", "highestAvailable"};
+     },
+     1, "m.xml: the manifest has no requestedExecutionLevel for --elevation to set"},
+    {"elevation_unknown",
+     [](const fs::path&, const fs::path&, const fs::path&) {
+         return std::vector<std::string>{"--elevation", "root"};
+     },
+     2, "invalid --elevation 'root': give asInvoker, highestAvailable or requireAdministrator"},
     {"version_value_not_utf8",
      [](const fs::path&, const fs::path&, const fs::path&) {
          return std::vector<std::string>{"--version-info", "Comments=\xE9t\xE9"};

@@ -151,8 +151,10 @@ const char kTrappingSetup[] =
     "#!/bin/sh\n"
     "log=\"$SFX_SETUP_REPORT.signals\"\n"
     "trap 'echo term >>\"$log\"; if [ \"$SFX_TRAP_STAY\" != 1 ]; then sleep 0.5; echo done >>\"$log\"; "
-    "kill $pid 2>/dev/null; exit 0; fi' TERM HUP\n"
-    "sleep 30 & pid=$!\n"
+    "kill -KILL $pid 2>/dev/null; exit 0; fi' TERM HUP\n"
+    // Its own child keeps on too: the stub passes signals to the whole
+    // process group of its setup program.
+    "(trap '' TERM HUP; exec sleep 30) & pid=$!\n"
     "echo started >>\"$log\"\n"
     "while kill -0 $pid 2>/dev/null; do wait $pid; done\n";
 

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "harness/ChildProcess.h"
+#include "harness/VolumeName.h"
+#include "harness/ZipEntries.h"
 
 namespace e2e {
 namespace {
@@ -49,6 +51,12 @@ public:
     {
         RunTool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", m_key.string(), "-out",
                  m_cert.string(), "-days", "2", "-subj", "/CN=Package test signer"});
+    }
+    // The command for mkpackage --sign-command.
+    std::string Command() const
+    {
+        return "osslsigncode sign -certs '" + m_cert.string() + "' -key '" + m_key.string() +
+               "' -n 'Package test' -in {in} -out {out}";
     }
     // Signs file in place.
     void Sign(const fs::path& file) const
@@ -96,11 +104,12 @@ const SignRow kSignRows[] = {
     {"residue_7", false, 7, true},
 };
 
-class WindowsSigningTest : public StubCase, public ::testing::TestWithParam<SignRow> {
-protected:
-    void SetUp() override { UseTarget(TargetKind::Windows); }
-    const SignRow& R() const { return GetParam(); }
-};
+using WindowsSigningTest = TableTest<SignRow>;
+
+bool OnWindows(TargetKind kind, const SignRow&)
+{
+    return kind == TargetKind::Windows;
+}
 
 TEST_P(WindowsSigningTest, SignedPackageInstallsAsAnUnsignedOne)
 {
@@ -134,7 +143,9 @@ TEST_P(WindowsSigningTest, SignedPackageInstallsAsAnUnsignedOne)
     // mkpackage --verify reads the signed package as the stub does.
     sfxtest::ChildResult verified = Capture({SFX_E2E_MKPACKAGE, "--verify", FirstVolume().string()}, m_ws.Out());
     EXPECT_EQ(verified.code, 0) << verified.err;
-    EXPECT_NE(verified.out.find(R().volumes ? ", volume digests SHA-256, signed\n" : ", no volume digests, signed\n"),
+    const std::string table = ", has a certificate table (the signature itself is not checked; use osslsigncode "
+                              "verify or signtool verify)\n";
+    EXPECT_NE(verified.out.find(R().volumes ? ", volume digests SHA-256" + table : ", no volume digests" + table),
               std::string::npos)
         << verified.out;
     m_ws.Seal();
@@ -146,8 +157,9 @@ TEST_P(WindowsSigningTest, SignedPackageInstallsAsAnUnsignedOne)
     ExpectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, WindowsSigningTest, ::testing::ValuesIn(kSignRows),
-                         [](const ::testing::TestParamInfo<SignRow>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(E2e, WindowsSigningTest, ::testing::ValuesIn(TargetRows(kSignRows, OnWindows)), TableNamer());
+// Not in the native program.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WindowsSigningTest);
 
 enum class Tamper {
     None,
@@ -178,10 +190,14 @@ const TamperRow kTamperRows[] = {
 
 using TamperTest = TableTest<TamperRow>;
 
+// Only a Windows first volume is signed.
+bool Signable(TargetKind kind, const TamperRow& row)
+{
+    return !row.sign || kind == TargetKind::Windows;
+}
+
 TEST_P(TamperTest, OnlyTheRecordedVolumesAreJoined)
 {
-    if (R().sign && T().Kind() != TargetKind::Windows)
-        GTEST_SKIP() << "only a Windows first volume is signed";
     pack::PackageOptions options;
     options.setupName = T().SetupName();
     // Every volume as long as the stub and 2 KiB: a.bin fills the first
@@ -261,9 +277,129 @@ TEST_P(TamperTest, OnlyTheRecordedVolumesAreJoined)
     ExpectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, TamperTest,
-                         ::testing::Combine(::testing::ValuesIn(Targets()), ::testing::ValuesIn(kTamperRows)),
-                         TableNamer());
+INSTANTIATE_TEST_SUITE_P(E2e, TamperTest, ::testing::ValuesIn(TargetRows(kTamperRows, Signable)), TableNamer());
+
+// Signing as part of packing: mkpackage runs osslsigncode on the first
+// volume before it is put in place; the package installs under Wine, one
+// volume or several, each within the volume size, and a sign command that
+// fails leaves the package that was there as it was.
+struct SignCommandRow {
+    const char* label;
+    bool volumes;
+};
+
+const SignCommandRow kSignCommandRows[] = {{"one_volume", false}, {"several_volumes", true}};
+
+class WindowsSignCommandTest : public StubCase, public ::testing::TestWithParam<SignCommandRow> {
+protected:
+    void SetUp() override { UseTarget(TargetKind::Windows); }
+    const SignCommandRow& R() const { return GetParam(); }
+
+    // The payload as a folder for mkpackage, with the setup program.
+    fs::path PayloadFolder(const std::vector<pack::ZipEntry>& entries) const
+    {
+        fs::path folder = m_ws.Out() / "payload";
+        for (const pack::ZipEntry& entry : entries)
+            WriteFile(folder / entry.name, entry.data, 0755);
+        return folder;
+    }
+
+    sfxtest::ChildResult Pack(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), {SFX_E2E_MKPACKAGE, "-q", "--stub", T().Stub().string()});
+        return Capture(args, m_ws.Out());
+    }
+};
+
+TEST_P(WindowsSignCommandTest, SignedWhilePackingWithinTheVolumeSize)
+{
+    Signer signer(m_ws.Out());
+    std::vector<pack::ZipEntry> entries = Payload(11, ProgramEntry("bin/" + T().SetupName()), 30000);
+    fs::path payload = PayloadFolder(entries);
+    std::vector<std::string> args{"--sign-command", signer.Command(), "--setup", "bin/" + T().SetupName()};
+    uint64_t volumeSize = fs::file_size(T().Stub()) + 16384 + 20000;
+    if (R().volumes)
+        args.insert(args.end(), {"--volume-size", std::to_string(volumeSize)});
+    args.insert(args.end(), {"-o", FirstVolume().string(), payload.string()});
+    sfxtest::ChildResult made = Pack(args);
+    ASSERT_EQ(made.code, 0) << made.err;
+
+    signer.Verify(FirstVolume());
+    std::vector<fs::path> files{FirstVolume()};
+    for (int number = 1; fs::exists(VolumeName(FirstVolume().string(), "z", number)); ++number)
+        files.push_back(VolumeName(FirstVolume().string(), "z", number));
+    EXPECT_EQ(files.size() > 1, R().volumes);
+    for (const fs::path& file : files) {
+        if (R().volumes) {
+            EXPECT_LE(fs::file_size(file), volumeSize) << file;
+        }
+    }
+    sfxtest::ChildResult verified = Capture({SFX_E2E_MKPACKAGE, "--verify", FirstVolume().string()}, m_ws.Out());
+    EXPECT_EQ(verified.code, 0) << verified.err;
+    EXPECT_NE(verified.out.find(", has a certificate table"), std::string::npos) << verified.out;
+    EXPECT_EQ(fs::file_size(payload / "data/a.bin"), 30000u);
+    fs::remove_all(payload);
+    m_ws.Seal();
+
+    RunResult result = T().Run(Request());
+
+    ExpectNoBox(result);
+    ExpectInstalled(ReadSetupReport(ReportPath()), entries, "bin/" + T().SetupName(), "", m_ws.Tmp());
+    ExpectNothingLeft();
+}
+
+TEST_P(WindowsSignCommandTest, AFailingSignCommandLeavesThePackageAsItWas)
+{
+    std::vector<pack::ZipEntry> entries = Payload(12, ProgramEntry(T().SetupName()), 30000);
+    fs::path payload = PayloadFolder(entries);
+    std::vector<std::string> size;
+    if (R().volumes)
+        size = {"--volume-size", std::to_string(fs::file_size(T().Stub()) + 16384 + 20000)};
+    std::vector<std::string> args = size;
+    args.insert(args.end(), {"-o", FirstVolume().string(), payload.string()});
+    ASSERT_EQ(Pack(args).code, 0);
+    Tree before = sfxtest::SnapshotTree(m_ws.Pkg().string());
+
+    for (const char* command : {"false {in} {out}", "cp {in} {out}", "head -c 1000 {in} > {out}"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> signing{"--sign-command", command};
+        signing.insert(signing.end(), args.begin(), args.end());
+        sfxtest::ChildResult failed = Pack(signing);
+        EXPECT_EQ(failed.code, 1);
+        EXPECT_EQ(failed.err.compare(0, 11, "mkpackage: "), 0) << failed.err;
+        EXPECT_EQ(sfxtest::CompareTrees(before, sfxtest::SnapshotTree(m_ws.Pkg().string())), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, WindowsSignCommandTest, ::testing::ValuesIn(kSignCommandRows),
+                         [](const ::testing::TestParamInfo<SignCommandRow>& info) { return std::string(info.param.label); });
+
+// A certificate table that is no WIN_CERTIFICATE (16 bytes of text) is no
+// signature: --verify says so instead of calling the package signed.
+TEST(WindowsVerifyTest, ACertificateTableOfTextIsNoSignature)
+{
+    if (e2e::Targets().front() != e2e::TargetKind::Windows || !fs::is_regular_file(SFX_E2E_WINDOWS_STUB))
+        GTEST_SKIP() << "no Windows stub";
+    Workspace ws;
+    fs::path package = ws.Pkg() / "install.exe";
+    pack::PackageOptions options;
+    std::string archive = pack::BuildZip({FileEntry("a.txt", "text")});
+    WriteFile(ws.Out() / "archive.zip", archive);
+    pack::WritePackage(SFX_E2E_WINDOWS_STUB, (ws.Out() / "archive.zip").string(), package.string(), options);
+    std::string bytes = ReadFile(package);
+    size_t table = bytes.size();
+    bytes += "not a signature!";
+    size_t directory = Get32(bytes, 0x3C) + 24 + 96 + 4 * 8;
+    for (int i = 0; i < 4; ++i) {
+        bytes[directory + size_t(i)] = char(table >> (8 * i));
+        bytes[directory + 4 + size_t(i)] = char(16 >> (8 * i));
+    }
+    WriteFile(package, bytes);
+    sfxtest::ChildResult verified = Capture({SFX_E2E_MKPACKAGE, "--verify", package.string()}, ws.Out());
+    EXPECT_EQ(verified.code, 1) << verified.out;
+    EXPECT_NE(verified.err.find("the certificate table is no WIN_CERTIFICATE of a signature (length 544501614"),
+              std::string::npos) << verified.err;
+}
 
 } // namespace
 } // namespace e2e

@@ -8,14 +8,6 @@ namespace e2e {
 const char kWorkPattern[] = "s[0-9a-v]+\\.[0-9a-v]*tmp";
 const char kArchivePattern[] = "s[0-9a-v]+\\.[0-9a-v]*zip";
 
-std::vector<TargetKind> Targets()
-{
-    std::vector<TargetKind> targets{TargetKind::Native};
-    if (HaveWindowsTarget())
-        targets.push_back(TargetKind::Windows);
-    return targets;
-}
-
 const char* TargetName(TargetKind kind)
 {
     return kind == TargetKind::Native ? "Native" : "Windows";
@@ -81,12 +73,13 @@ std::string StubCase::StubBytes() const
 }
 
 std::vector<fs::path> StubCase::WritePackage(const fs::path& first, const std::vector<pack::ZipEntry>& entries,
-                                             const pack::PackageOptions& options)
+                                             const pack::PackageOptions& options, const fs::path& stub)
 {
     fs::path archive = m_ws.Out() / "archive.zip";
     WriteFile(archive, Archive(entries));
     fs::create_directories(first.parent_path());
-    std::vector<std::string> written = pack::WritePackage(T().Stub().string(), archive.string(), first.string(), options);
+    std::vector<std::string> written =
+        pack::WritePackage((stub.empty() ? T().Stub() : stub).string(), archive.string(), first.string(), options);
     fs::remove(archive);
     return std::vector<fs::path>(written.begin() + 1, written.end());
 }
@@ -158,7 +151,7 @@ void StubCase::ExpectBox(const RunResult& result, const std::string& pattern) co
     EXPECT_EQ(box.style, 0x10u) << "MB_OK | MB_ICONERROR";
     EXPECT_FALSE(box.hasOwner);
     if (T().Kind() == TargetKind::Native) {
-        EXPECT_EQ(result.errors, "Error: " + box.text + "\n") << "nothing else on stderr";
+        EXPECT_EQ(result.errors, "Error: " + TerminalForm(box.text) + "\n") << "nothing else on stderr";
     }
 }
 

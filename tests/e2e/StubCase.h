@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "PackageWriter.h"
@@ -21,7 +23,9 @@
 
 namespace e2e {
 
-// Native, and Windows when the Windows stub is built into the tests.
+// The target of this test program: each program of end-to-end cases runs
+// them on one target (see CMakeLists.txt), so that a case for one target
+// alone exists only in that target's program.
 std::vector<TargetKind> Targets();
 const char* TargetName(TargetKind kind);
 
@@ -64,9 +68,10 @@ protected:
     // The archive of entries as the packaging code writes it.
     std::string Archive(const std::vector<pack::ZipEntry>& entries) const { return pack::BuildZip(entries); }
     // A package by the packaging code: the archive of entries behind a copy
-    // of the stub at first, cut into volumes when options say so.
+    // of the stub (or of stub, when given) at first, cut into volumes when
+    // options say so.
     std::vector<fs::path> WritePackage(const fs::path& first, const std::vector<pack::ZipEntry>& entries,
-                                       const pack::PackageOptions& options);
+                                       const pack::PackageOptions& options, const fs::path& stub = fs::path());
     // The sample payload with the setup program as setupName, packed in one
     // file at FirstVolume() and naming that program; returns its entries.
     std::vector<pack::ZipEntry> WriteSamplePackage(const std::string& setupName);
@@ -119,6 +124,20 @@ class NativeTest : public StubCase, public ::testing::Test {
 protected:
     void SetUp() override { UseTarget(TargetKind::Native); }
 };
+
+// The program's targets, each with the rows of a table that apply to it
+// (applies: null for all of them).
+template <typename Row, size_t N>
+std::vector<std::tuple<TargetKind, Row>> TargetRows(const Row (&rows)[N],
+                                                    bool (*applies)(TargetKind, const Row&) = nullptr)
+{
+    std::vector<std::tuple<TargetKind, Row>> cases;
+    for (TargetKind kind : Targets())
+        for (const Row& row : rows)
+            if (!applies || applies(kind, row))
+                cases.emplace_back(kind, row);
+    return cases;
+}
 
 template <typename Row>
 class TableTest : public StubCase, public ::testing::TestWithParam<std::tuple<TargetKind, Row>> {

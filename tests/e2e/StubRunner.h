@@ -68,6 +68,9 @@ public:
     std::string Missing() const;
 
     const fs::path& Stub() const { return m_stub; }
+    // The test build of the stub, whose system calls the environment can
+    // make fail (SFX_FAULT; platform/FaultInjection.h).
+    const fs::path& TestStub() const { return m_testStub; }
     const fs::path& SetupProgram() const { return m_setup; }
     std::string SetupName() const { return m_kind == TargetKind::Native ? "setup" : "setup.exe"; }
     std::string FirstVolumeName() const { return m_kind == TargetKind::Native ? "install" : "install.exe"; }
@@ -86,16 +89,19 @@ public:
 private:
     TargetKind m_kind;
     fs::path m_stub;
+    fs::path m_testStub;
     fs::path m_setup;
 };
 
-// The boxes of "Error: <text>" lines on the native stub's stderr.
+// text as the native stub writes it on stderr: control characters and
+// bytes that are no UTF-8 (and C1 controls) escaped as \xNN.
+std::string TerminalForm(const std::string& text);
+
+// The boxes of "Error: <text>" lines on the native stub's stderr, their
+// escapes undone.
 std::vector<Box> ParseStderrBoxes(const std::string& errors);
 
 // The user32.MessageBoxA calls in a Wine relay trace.
 std::vector<Box> ParseRelayBoxes(const std::string& trace);
-
-// Whether the targets' binaries are built into this test program.
-bool HaveWindowsTarget();
 
 } // namespace e2e

@@ -2,7 +2,9 @@
 // of odd archives (hostile and damaged entries, names that collide only
 // once extracted, archives written by Python's zipfile, Info-ZIP zip and
 // bsdtar), on both targets: both accept it and take the same setup
-// program, or both refuse it with the same message.
+// program, or both refuse it with the same message. Where mkpackage is
+// stricter on purpose (a name twice, which the stub takes silently, or a
+// method or encryption named for what it is), the row says its message.
 #include <regex>
 
 #include "StubCase.h"
@@ -18,6 +20,7 @@ struct CorpusRow {
     const char* label;
     // The archive of the package.
     std::string (*build)(AgreementTest& test);
+    const char* own = nullptr; // mkpackage's own refusal, where it is stricter than the stub
 };
 
 class AgreementTest : public TableTest<CorpusRow> {
@@ -131,9 +134,11 @@ const CorpusRow kCorpus[] = {
     {"unknown_method",
      [](AgreementTest& t) {
          return t.ArchiveOf({Damaged("docs/method.txt", [](pack::ZipEntry& e) { e.method = 12; })});
-     }},
+     },
+     "entry 'docs/method.txt' is compressed with bzip2 (method 12)"},
     {"encrypted_entry",
-     [](AgreementTest& t) { return t.ArchiveOf({Damaged("docs/secret.txt", [](pack::ZipEntry& e) { e.flags = 1; })}); }},
+     [](AgreementTest& t) { return t.ArchiveOf({Damaged("docs/secret.txt", [](pack::ZipEntry& e) { e.flags = 1; })}); },
+     "entry 'docs/secret.txt' is encrypted"},
     {"no_entries", [](AgreementTest& t) { return t.Archive({}); }},
     {"not_a_zip", [](AgreementTest&) { return std::string("just text, no archive\n"); }},
     // Names that collide only once extracted.
@@ -144,11 +149,13 @@ const CorpusRow kCorpus[] = {
     {"folder_entry_then_file",
      [](AgreementTest& t) { return t.ArchiveOf({FileEntry("d/", ""), FileEntry("d", "a file\n")}); }},
     {"same_name_twice",
-     [](AgreementTest& t) { return t.ArchiveOf({FileEntry("twice.txt", "one\n"), FileEntry("twice.txt", "two\n")}); }},
+     [](AgreementTest& t) { return t.ArchiveOf({FileEntry("twice.txt", "one\n"), FileEntry("twice.txt", "two\n")}); },
+     "entry 'twice.txt' is in the archive twice"},
     {"names_that_differ_in_case",
      [](AgreementTest& t) {
          return t.ArchiveOf({FileEntry("README.txt", "upper\n"), FileEntry("readme.txt", "lower\n")});
-     }},
+     },
+     "entry 'readme.txt' is in the archive twice"},
     {"file_where_a_folder_goes_in_other_case",
      [](AgreementTest& t) { return t.ArchiveOf({FileEntry("f", "a file\n"), FileEntry("F/inner.txt", "inner\n")}); }},
     {"folder_where_a_file_goes_in_other_case",
@@ -184,7 +191,10 @@ TEST_P(AgreementTest, VerifyAndTheStubAgree)
     EXPECT_TRUE(sfxtest::ListNames((m_ws.Out() / "verify-tmp").string()).empty()) << "mkpackage left files";
 
     RunResult result = T().Run(Request());
-    if (verified.code == 0) {
+    if (R().own) {
+        EXPECT_EQ(verified.code, 1) << verified.out;
+        EXPECT_NE(verified.err.find(R().own), std::string::npos) << verified.err;
+    } else if (verified.code == 0) {
         ExpectNoBox(result);
         sfxtest::SetupReport report = sfxtest::ReadSetupReport(ReportPath().string());
         ASSERT_TRUE(report.exists) << "mkpackage accepts the package, the stub runs no setup program";

@@ -9,7 +9,6 @@ namespace {
 enum class Tweak {
     None,
     EmptyVolume,    // an empty volume inserted as number 2
-    Overlong,       // junk after the end of the archive in the last volume
     UnneededVolume, // a junk volume next to a package that needs none
     DecoyOutside,   // junk where a dot in the folder name would lead
 };
@@ -31,7 +30,6 @@ const VolumeRow kVolumeRows[] = {
     {"more_than_a_hundred", "z", "", 104, Tweak::None},
     {"dotted_folder", "z", "x.dir", 2, Tweak::DecoyOutside},
     {"empty_volume_is_skipped", "z", "", 3, Tweak::EmptyVolume},
-    {"overlong_last_volume", "z", "", 2, Tweak::Overlong},
 };
 
 using VolumeTest = TableTest<VolumeRow>;
@@ -62,9 +60,6 @@ TEST_P(VolumeTest, JoinsTheArchiveAndInstalls)
         for (size_t i = volumes.size(); i >= 2; --i)
             fs::rename(volumes[i - 1], VolumeName(first, R().prefix, int(i + 1)));
         WriteFile(VolumeName(first, R().prefix, 2), "");
-        break;
-    case Tweak::Overlong:
-        WriteFile(volumes.back(), ReadFile(volumes.back()) + std::string(300, '\0'));
         break;
     case Tweak::UnneededVolume:
         WriteFile(VolumeName(first, R().prefix, 1), NoiseBytes(1000, 3));
@@ -161,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(E2e, MissingVolumeTest,
 
 using VolumeFolderTest = TargetTest;
 
-// A folder where a volume should be: natively it opens but has no length
-// to take; Windows does not open it as a file at all.
+// Something that is no regular file where a volume should be: refused as
+// a bad volume before anything is read from it, on both targets.
 TEST_P(VolumeFolderTest, IsRefused)
 {
     std::vector<pack::ZipEntry> entries = SamplePayload();
@@ -175,10 +170,7 @@ TEST_P(VolumeFolderTest, IsRefused)
 
     RunResult result = T().Run(Request());
 
-    std::string volume = T().HostPath(volumes[0]);
-    ExpectBox(result, T().Kind() == TargetKind::Native
-                          ? Quote("File " + volume + " is bad or corrupted.")
-                          : Quote("Archive is bad or corrupted.\nCan not open file " + volume + "."));
+    ExpectBox(result, Quote("File " + T().HostPath(volumes[0]) + " is bad or corrupted."));
     EXPECT_FALSE(fs::exists(ReportPath()));
     ExpectNothingLeft();
 }

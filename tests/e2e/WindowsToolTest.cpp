@@ -99,11 +99,18 @@ std::vector<fs::path> PackageFiles(const fs::path& folder)
     return files;
 }
 
+// A volume size that leaves 20 KiB of archive in the first volume,
+// whatever the stub's size.
+std::string VolumeSize(const fs::path& stub)
+{
+    return std::to_string(fs::file_size(stub) / 1024 + 20) + "K";
+}
+
 TEST_F(WindowsToolTest, WritesWhatThePosixToolWritesAndTheResultInstalls)
 {
     std::vector<pack::ZipEntry> entries = NonAsciiPayload();
     fs::path source = WriteSource(entries);
-    std::vector<std::string> options{"--setup", T().SetupName(), "--volume-size", "140K", "--mtime", "1700000000"};
+    std::vector<std::string> options{"--setup", T().SetupName(), "--volume-size", VolumeSize(T().Stub()), "--mtime", "1700000000"};
 
     fs::path posixFolder = m_ws.Out() / "posix";
     fs::create_directories(posixFolder);
@@ -180,7 +187,7 @@ TEST_F(WindowsToolTest, VerifyAcceptsThePackageAndRefusesADamagedVolume)
     // The folder named with a separator at its end, as shells complete it;
     // a package name beyond ASCII.
     fs::path first = m_ws.Pkg() / "Installé.exe";
-    ChildResult made = WindowsTool({"-q", "--setup", T().SetupName(), "--volume-size=140K", "-o",
+    ChildResult made = WindowsTool({"-q", "--setup", T().SetupName(), "--volume-size=" + VolumeSize(T().Stub()), "-o",
                                     T().HostPath(first), T().HostPath(source) + "\\"});
     ASSERT_EQ(made.code, 0) << made.err;
 

@@ -14,15 +14,19 @@ const std::string kSep(1, PATH_SEPARATOR);
 
 std::vector<std::string> s_visited;
 
-void Record(const char* path)
+std::vector<std::string> s_relative;
+
+void Record(const char* path, const char* relative, void*)
 {
     s_visited.push_back(path);
+    s_relative.push_back(relative ? relative : "(full)");
 }
 
 std::vector<std::string> NewestFirst(CPathList& list)
 {
     s_visited.clear();
-    list.VisitNewestFirst(Record);
+    s_relative.clear();
+    list.VisitNewestFirst(Record, nullptr);
     return s_visited;
 }
 
@@ -47,6 +51,9 @@ TEST(PathListTest, PathsComeBackWholeNewestFirst)
         ASSERT_TRUE(list.Add(paths[i].c_str()));
     EXPECT_EQ(list.GetCount(), paths.size());
     EXPECT_EQ(NewestFirst(list), std::vector<std::string>(paths.rbegin(), paths.rend()));
+    // The part behind the base, for the paths kept relative to it.
+    EXPECT_EQ(s_relative, (std::vector<std::string>{"(full)", "(full)", "(full)", "(full)", "d" + kSep + "b", "a.txt",
+                                                    "(full)", "(full)"}));
     // Visiting changes nothing.
     EXPECT_EQ(NewestFirst(list), std::vector<std::string>(paths.rbegin(), paths.rend()));
 }

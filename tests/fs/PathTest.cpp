@@ -158,11 +158,15 @@ TEST_F(PathTest, MakeDirectoriesWithoutSeparatorWorksInTheCurrentDirectory)
     EXPECT_EQ(ListTree(m_scratch.Path()), (std::vector<std::string>{"relative/", "relative/a/", "relative/a/b/"}));
 }
 
-TEST_F(PathTest, MakeDirectoriesRefusesAPathLongerThanItsBuffer)
+// The system's own limit: MAX_PATH on Windows; PATH_MAX bytes on POSIX,
+// and NAME_MAX for one name.
+TEST_F(PathTest, MakeDirectoriesRefusesAPathLongerThanTheSystemTakes)
 {
-    // Paths of 259, 260 and 300 characters below the scratch folder, each
-    // made of missing levels of up to 50 characters.
-    for (size_t length : {size_t(MAX_PATH - 1), size_t(MAX_PATH), size_t(300)}) {
+    const bool windows = PATH_SEPARATOR == '\\';
+    const size_t limit = windows ? MAX_PATH : 4096;
+    // Paths of the limit less one, the limit and beyond, below the scratch
+    // folder, each made of missing levels of up to 50 characters.
+    for (size_t length : {limit - 1, limit, limit + 40}) {
         SCOPED_TRACE(length);
         ScratchFolder scratch;
         std::string path = scratch.Path();
@@ -177,18 +181,21 @@ TEST_F(PathTest, MakeDirectoriesRefusesAPathLongerThanItsBuffer)
         }
         ASSERT_EQ(path.size(), length);
         int32_t result = MakeDirectories(path.c_str());
-        if (length < MAX_PATH) {
-#ifdef _WIN32
+        if (length < limit) {
             // Windows itself limits a new folder's path to 248 characters.
-            (void)result;
-#else
-            EXPECT_EQ(result, 0);
-            EXPECT_TRUE(DirectoryExists(path.c_str()));
-#endif
+            if (!windows) {
+                EXPECT_EQ(result, 0);
+                EXPECT_TRUE(DirectoryExists(path.c_str()));
+            }
         } else {
             EXPECT_EQ(result, -1);
             EXPECT_TRUE(ListTree(scratch.Path()).empty()) << "a level was made";
         }
+    }
+    if (!windows) {
+        ScratchFolder scratch;
+        EXPECT_EQ(MakeDirectories((scratch.Path() + "/" + std::string(255, 'n')).c_str()), 0);
+        EXPECT_EQ(MakeDirectories((scratch.Path() + "/" + std::string(256, 'n')).c_str()), -1);
     }
 }
 

@@ -39,9 +39,11 @@
 #include <unistd.h>
 #endif
 
+#include "fs/File.h"
 #include "fs/Path.h"
 #include "fs/TempFileRegistry.h"
 #include "fs/TempName.h"
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 #include "harness/TempNameForm.h"
 
@@ -90,13 +92,16 @@ void MakeRegisteredFile(Report& report, const std::string& path)
         report.failed = true;
         return;
     }
-    FILE* out = fopen(path.c_str(), "wb");
-    if (!out) {
+    CFile out(CreateNewFile(path.c_str(), 0644, nullptr));
+    if (!out.IsOpen()) {
         report.failed = true;
         return;
     }
-    fputs("ours", out);
-    fclose(out);
+    if (!RecordTempFileIdentity(out, path.c_str())) {
+        report.failed = true;
+        return;
+    }
+    out.Close();
     report.Add("file", path);
     report.registered.push_back(path);
 }
@@ -149,14 +154,14 @@ int main(int argc, char** argv)
 #ifndef _WIN32
     if (mode == "clash-links") {
         const std::string away = temp + firstName + "away";
-        if (_mkdir(away.c_str()) != 0 || symlink((temp + "nowhere").c_str(), (temp + firstName + "tmp").c_str()) != 0 ||
+        if (MakeFolder(away.c_str()) != 0 || symlink((temp + "nowhere").c_str(), (temp + firstName + "tmp").c_str()) != 0 ||
             symlink(away.c_str(), (temp + firstName + "1tmp").c_str()) != 0 ||
             symlink("nowhere", (temp + firstName + "2tmp").c_str()) != 0)
             report.failed = true;
     }
 #endif
     if (mode == "clash-dir") {
-        if (_mkdir((temp + firstName + "tmp").c_str()) != 0)
+        if (MakeFolder((temp + firstName + "tmp").c_str()) != 0)
             report.failed = true;
         Plant(report, temp + firstName + "tmp" + kSeparator + "theirs.txt");
     }
@@ -179,6 +184,10 @@ int main(int argc, char** argv)
         MakeRegisteredFile(report, sub + kSeparator + "a.txt");
         MakeRegisteredFile(report, deeper + kSeparator + "b.txt");
         RegisterTempFile(CStr((deeper + kSeparator + "b.txt").c_str())); // twice
+        {
+            CFile again(OpenForReading((deeper + kSeparator + "b.txt").c_str()));
+            RecordTempFileIdentity(again, (deeper + kSeparator + "b.txt").c_str());
+        }
         const std::string many = work + kSeparator + "many";
         MakeFolders(report, many, 0, {many});
         for (int i = 0; i < 25; ++i)

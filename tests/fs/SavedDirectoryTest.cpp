@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fs/SavedDirectory.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 #include "support/Error.h"
 #include "harness/FileTree.h"
 #include "harness/ScratchFolder.h"
@@ -17,8 +17,8 @@ namespace {
 
 std::string CurrentDirectory()
 {
-    char buffer[MAX_PATH] = {0};
-    GetCurrentDirectoryA(MAX_PATH, buffer);
+    char buffer[PATH_BUFFER_SIZE] = {0};
+    GetCurrentFolder(buffer, sizeof(buffer));
     return buffer;
 }
 
@@ -26,9 +26,9 @@ std::string CurrentDirectory()
 std::string Spelling(const std::string& path)
 {
     std::string before = CurrentDirectory();
-    SetCurrentDirectoryA(path.c_str());
+    SetCurrentFolder(path.c_str());
     std::string spelled = CurrentDirectory();
-    SetCurrentDirectoryA(before.c_str());
+    SetCurrentFolder(before.c_str());
     return spelled;
 }
 
@@ -43,7 +43,7 @@ protected:
         m_start = CurrentDirectory();
         ASSERT_NE(m_a, m_start);
     }
-    void TearDown() override { SetCurrentDirectoryA(m_start.c_str()); }
+    void TearDown() override { SetCurrentFolder(m_start.c_str()); }
 
     ScratchFolder m_scratch;
     std::string m_a, m_b, m_start;

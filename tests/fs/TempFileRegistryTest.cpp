@@ -12,6 +12,7 @@
 #include <signal.h>
 #endif
 
+#include "fs/File.h"
 #include "fs/RegistryChildRun.h"
 #include "fs/TempFileRegistry.h"
 #include "platform/Platform.h"
@@ -19,6 +20,17 @@
 using namespace sfxtest;
 
 namespace {
+
+// Registers the existing file at path as the stub registers a file it has
+// just made: with its identity, where the clean-up needs it.
+void AddMade(TempFileRegistry& registry, const std::string& path)
+{
+    registry.AddFile(CStr(path.c_str()));
+    CFile file(OpenForReading(path.c_str()));
+    CFileInfo info;
+    if (file.IsOpen() && QueryFile(file.Get(), &info))
+        registry.SetLastFileIdentity(info.m_identity);
+}
 
 TEST(TempFileRegistryTest, RegistrationDeletesNothingAndTheCleanUpTakesWhatItMade)
 {
@@ -35,12 +47,12 @@ TEST(TempFileRegistryTest, RegistrationDeletesNothingAndTheCleanUpTakesWhatItMad
         registry.AddDirectory(CStr((scratch / "d").c_str()));
         registry.AddDirectory(CStr((scratch / "d/e").c_str()));
         for (size_t i = 0; i < files.size(); ++i) {
-            registry.AddFile(CStr(files[i].c_str()));
+            AddMade(registry, files[i]);
             EXPECT_EQ(registry.m_files.GetCount(), i + 1);
             for (const std::string& file : files)
                 ASSERT_TRUE(PathExists(file)) << file << " after registration " << i + 1;
         }
-        registry.AddFile(CStr(files[0].c_str())); // twice: the second delete fails quietly
+        AddMade(registry, files[0]); // twice: the second delete fails quietly
         EXPECT_EQ(registry.m_files.GetCount(), 27u);
     }
     EXPECT_TRUE(ListTree(scratch.Path()).empty());
@@ -60,8 +72,8 @@ TEST(TempFileRegistryTest, AFolderHoldingAFileItDidNotRegisterStays)
         TempFileRegistry registry;
         for (const char* folder : {"d", "d/keep", "d/gone"})
             registry.AddDirectory(CStr((scratch / folder).c_str()));
-        registry.AddFile(CStr((scratch / "d/keep/ours").c_str()));
-        registry.AddFile(CStr((scratch / "d/gone/ours").c_str()));
+        AddMade(registry, scratch / "d/keep/ours");
+        AddMade(registry, scratch / "d/gone/ours");
         registry.DeleteAll();
         EXPECT_EQ(ListTree(scratch.Path()), (std::vector<std::string>{"d/", "d/keep/", "d/keep/theirs", "theirs"}));
         // A second clean-up finds nothing more to do.

@@ -7,30 +7,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "HostFiles.h"
 #include "harness/TestFiles.h"
-
-#ifdef _WIN32
-#include <process.h>
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace sfxtest {
 namespace {
 
 std::string SystemTempDirectory()
 {
-    std::string path;
-#ifdef _WIN32
-    char buffer[MAX_PATH + 1] = {0};
-    GetTempPathA(MAX_PATH, buffer);
-    path = buffer;
-#else
-    const char* dir = getenv("TMPDIR");
-    path = dir && *dir ? dir : "/tmp";
-#endif
+    std::string path = host::TempDirectory();
     while (path.size() > 1 && path.back() == kNativeSeparator)
         path.pop_back();
     return path;
@@ -40,15 +25,6 @@ const std::string& BaseDirectory()
 {
     static const std::string base = SystemTempDirectory();
     return base;
-}
-
-unsigned ProcessId()
-{
-#ifdef _WIN32
-    return unsigned(_getpid());
-#else
-    return unsigned(getpid());
-#endif
 }
 
 } // namespace
@@ -63,13 +39,12 @@ ScratchFolder::ScratchFolder()
 {
     static std::atomic<unsigned> counter{0};
     for (unsigned tries = 0; tries < 1000; ++tries) {
-        std::string candidate = BaseDirectory() + kNativeSeparator + "sfxtest-" + std::to_string(ProcessId()) + "-" +
+        std::string candidate = BaseDirectory() + kNativeSeparator + "sfxtest-" + std::to_string(host::ProcessId()) + "-" +
                                 std::to_string(counter++);
         if (MakeNewFolder(candidate)) {
             m_path = candidate;
-#ifndef _WIN32
-            chmod(m_path.c_str(), 0700); // the test's own
-#endif
+            std::error_code ignored; // the test's own
+            std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ignored);
             return;
         }
     }

@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
 # check-deb.sh BUILD SOURCE: makes the Debian package of the build tree
-# BUILD with cpack, checks its dependencies, installs it with dpkg into a
-# throw-away root, makes and runs a package with nothing but what it
-# installed, and removes it again.
+# BUILD with cpack, twice, and checks that both runs give the same bytes;
+# checks it with lintian (no error, no warning) and its dependencies;
+# installs it with dpkg into a throw-away root, reads its manual pages and
+# drives its completion there, makes and runs a package with nothing but
+# what it installed, and removes it again.
 set -euo pipefail
 build=$1 source=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/sfx-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null) \
-  || fail "cpack failed"
-deb=$(ls "$work"/out/sfxstub_*.deb)
+# Without SOURCE_DATE_EPOCH: the files' times are the last commit's.
+for run in 1 2; do
+  (cd "$work" && env -u SOURCE_DATE_EPOCH cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out$run" >/dev/null) \
+    || fail "cpack failed"
+  [ $run = 2 ] || sleep 1
+done
+deb=$(ls "$work"/out1/sfxstub_*.deb)
+cmp "$deb" "$work"/out2/sfxstub_*.deb || fail "two cpack runs on one build gave different packages"
+
+# lintian: no error and no warning; what it says beside is shown.
+lintian --display-info --display-experimental --pedantic "$deb" > "$work/lintian.txt" 2>/dev/null || true
+sed 's/^/lintian: /' "$work/lintian.txt"
+if grep -Eq '^[EW]: ' "$work/lintian.txt"; then
+  fail "lintian reports errors or warnings"
+fi
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=" $(sed -E 's/ *\([^)]*\)//g; s/,/ /g' <<<"$depends") "
@@ -28,10 +42,14 @@ touch "$root/var/lib/dpkg/status"
 dpkg=(dpkg --root="$root" --force-not-root --force-depends --force-script-chrootless --log=/dev/null)
 "${dpkg[@]}" -i "$deb" >/dev/null
 [ -x "$root/usr/bin/mkpackage" ] || fail "mkpackage not installed"
+bash "$source/tests/docs/check-man.sh" "$root"/usr/share/man/man1/{mkpackage,sfxstub}.1.gz
+bash "$source/tests/docs/check-completion.sh" "$root/usr/share/bash-completion/completions/mkpackage"
 mkdir "$work/payload"
 printf '#!/bin/sh\necho "deb setup ran"\n' > "$work/payload/setup"
 chmod 755 "$work/payload/setup"
-env -i PATH="$root/usr/bin:/usr/bin:/bin" mkpackage -q --setup setup -o "$work/install" "$work/payload"
+env -i PATH="$root/usr/bin:/usr/bin:/bin" mkpackage -v --setup setup -o "$work/install" "$work/payload" > "$work/made.txt"
+grep -q "^stub: $root/usr/bin/../lib/sfxstub/sfxstub (" "$work/made.txt" \
+  || fail "mkpackage did not take the stub in /usr/lib/sfxstub: $(cat "$work/made.txt")"
 "$work/install" > "$work/run.txt" 2>&1 || true
 grep -q "deb setup ran" "$work/run.txt" || fail "the package made with the installed tools did not run: $(cat "$work/run.txt")"
 env -i PATH="$root/usr/bin:/usr/bin:/bin" mkpackage -q --target windows -o "$work/install.exe" "$work/payload"
@@ -48,8 +66,10 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ] && [ ! -e /usr/bin/mkpackage ]; th
   apt-get install -y -qq "$deb" >/dev/null || fail "apt-get install of the package failed"
   /usr/bin/mkpackage --version | grep -q '^mkpackage ' || fail "the installed mkpackage does not run"
   [ -f /usr/share/sfxstub/sfxstub.exe ] || fail "apt-get installed no Windows stub"
+  [ "$(man -w mkpackage)" = /usr/share/man/man1/mkpackage.1.gz ] || fail "man does not find mkpackage(1)"
   apt-get remove -y -qq sfxstub >/dev/null || fail "apt-get remove of the package failed"
-  [ ! -e /usr/bin/mkpackage ] && [ ! -e /usr/share/sfxstub ] || fail "files left after apt-get remove"
+  [ ! -e /usr/bin/mkpackage ] && [ ! -e /usr/share/sfxstub ] && [ ! -e /usr/lib/sfxstub ] \
+    || fail "files left after apt-get remove"
   echo "Debian package: installed and removed with apt-get"
 fi
 echo "Debian package: OK"

@@ -101,18 +101,18 @@ protected:
     }
 
     // The end and the signed flag that FindPackageEnd gives for bytes.
-    int32_t End(const std::string& bytes, bool& isSigned)
+    int64_t End(const std::string& bytes, bool& isSigned)
     {
         std::string path = Write(bytes);
-        CFile file(path.c_str(), "rb");
-        return FindPackageEnd(file.Get(), int32_t(bytes.size()), isSigned);
+        CFile file(OpenForReading(path.c_str()));
+        return FindPackageEnd(file.Get(), int64_t(bytes.size()), isSigned);
     }
 
     // ReadPackageTail over bytes; the message of its refusal, or "".
     std::string ReadTail(const std::string& bytes, CPackageTail& tail)
     {
         std::string path = Write(bytes);
-        CFile file(path.c_str(), "rb");
+        CFile file(OpenForReading(path.c_str()));
         try {
             ReadPackageTail(file.Get(), path.c_str(), tail);
         } catch (const CError& error) {
@@ -314,13 +314,14 @@ TEST_F(PackageFileTest, JoinChecksTheVolumesAgainstTheirDigests)
               pack::BuildTail("data.bin", "z", uint32_t(archive.size()), archive.substr(0, 1000)));
         for (size_t i = 0; i < row.volumes.size(); ++i)
             Write(row.volumes[i], "setup.z0" + std::to_string(i + 1));
-        CFile stub(first.c_str(), "rb");
-        CFile joined((m_scratch / "joined.zip").c_str(), "wb");
+        CFile stub(OpenForReading(first.c_str()));
+        DeletePath((m_scratch / "joined.zip").c_str());
+        CFile joined(CreateNewFile((m_scratch / "joined.zip").c_str(), 0644, nullptr));
         std::string refusal;
         try {
             CPackageTail tail;
             ReadPackageTail(stub.Get(), first.c_str(), tail);
-            JoinVolumes(stub.Get(), first.c_str(), tail, joined.Get());
+            JoinVolumes(stub.Get(), first.c_str(), tail, joined.Get(), m_scratch.Path().c_str());
         } catch (const CError& error) {
             refusal = error.m_message.m_text;
         }

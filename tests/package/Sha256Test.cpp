@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TextForms.h"
 #include "package/Sha256.h"
 #include "harness/ChildProcess.h"
 #include "harness/ScratchFolder.h"
@@ -18,13 +19,7 @@ using namespace sfxtest;
 
 std::string Hex(const unsigned char* bytes, size_t size)
 {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 15];
-    }
-    return text;
+    return pack::HexText(std::string(reinterpret_cast<const char*>(bytes), size));
 }
 
 // The digest of data fed in pieces of the sizes given, round and round.

@@ -2,6 +2,9 @@
 // is reported, and the exact message of every way an archive can be bad.
 #include "EntryNames.h"
 #include "ExtractFixture.h"
+#include "platform/FaultInjection.h"
+#include "platform/FileSystem.h"
+#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,7 +25,7 @@ namespace {
 const char kCannotOpenEntry[] = "Archive is bad or corrupted.\nCan not open file in ZIP.";
 const char kReadError[] = "Archive is bad or corrupted.\nError reading from archive.";
 const char kNoInfo[] = "Archive is bad or corrupted.\nCan not get file info.";
-const size_t kNameBufferSize = 260;
+const size_t kNameBufferSize = PATH_BUFFER_SIZE;
 
 std::string BadFile(const std::string& what) { return "File " + what + " is bad or corrupted."; }
 
@@ -306,7 +309,7 @@ TEST_F(ExtractTest, OrdinaryNamesAreWrittenAsTheyAre)
 
 TEST_F(ExtractTest, NamesTooLongForTheNameBufferAreRefused)
 {
-    for (size_t length : {kNameBufferSize, kNameBufferSize + 1, size_t(1000)}) {
+    for (size_t length : {kNameBufferSize, kNameBufferSize + 1, kNameBufferSize + 1000}) {
         SCOPED_TRACE(length);
         std::string name(length, 'n');
         name[length / 2] = '/'; // a folder part must not be made either
@@ -317,6 +320,51 @@ TEST_F(ExtractTest, NamesTooLongForTheNameBufferAreRefused)
             EXPECT_EQ(ExtractInto(extractor, m_target), kNoInfo);
             EXPECT_EQ(Listed(extractor), Destinations({"before.txt"}));
         }
+        EXPECT_EQ(ListTree(m_target), std::vector<std::string>{"before.txt"});
+        std::error_code error;
+        fs::remove_all(m_target, error);
+    }
+}
+
+// A name the buffer holds but the system does not take (a path beyond
+// MAX_PATH UTF-16 units on Windows; beyond PATH_MAX, or one name beyond
+// NAME_MAX, on POSIX) is refused for its name, before any of it is made.
+TEST_F(ExtractTest, NamesPastTheSystemsPathLimitAreRefusedForTheirName)
+{
+    const bool windows = PATH_SEPARATOR == '\\';
+    std::vector<std::string> refused, accepted;
+    if (windows) {
+        refused.push_back("d/" + std::string(300, 'w'));
+        std::string japanese;
+        for (int i = 0; i < 100; ++i)
+            japanese += "\xE3\x83\x87"; // 300 bytes, 100 UTF-16 units
+        accepted.push_back("j/" + japanese);
+    } else {
+        refused.push_back("d/" + std::string(256, 'p'));
+        accepted.push_back("d/" + std::string(255, 'p'));
+        std::string deep;
+        while (deep.size() < 3800)
+            deep += std::string(200, 'q') + "/";
+        accepted.push_back(deep + "file.txt");
+        // Within the name buffer, beyond PATH_MAX once below the target.
+        refused.push_back(deep + std::string(250, 'r') + "/" + std::string(20, 's'));
+    }
+    for (const std::string& name : accepted) {
+        SCOPED_TRACE(name.size());
+        WriteArchive({Entry(name, "payload")});
+        CListingExtractor extractor(m_archive.c_str(), "");
+        extractor.Open();
+        EXPECT_EQ(ExtractInto(extractor, m_target), "");
+        EXPECT_EQ(ReadFile(Destination(name)), "payload");
+        std::error_code error;
+        fs::remove_all(m_target, error);
+    }
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name.size());
+        WriteArchive({Entry("before.txt", "before"), Entry(name, "payload")});
+        CListingExtractor extractor(m_archive.c_str(), "");
+        extractor.Open();
+        EXPECT_EQ(ExtractInto(extractor, m_target), "File " + name + " is bad or corrupted.");
         EXPECT_EQ(ListTree(m_target), std::vector<std::string>{"before.txt"});
         std::error_code error;
         fs::remove_all(m_target, error);
@@ -579,33 +627,10 @@ TEST_F(ExtractTest, UnixPermissionBitsAreAppliedWithoutSpecialBits)
     EXPECT_EQ(ReadFile(Destination("link")), "data of link");
 }
 
-// Writes that fail: through a link to /dev/full, where every write runs
-// out of space. A small file fails when it is closed, a large one while it
-// is written; either way the file is not reported.
-TEST_F(ExtractTest, WriteErrorsAreReported)
-{
-    if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "/dev/full is not writable here: " << strerror(errno);
-    for (size_t size : {size_t(10), size_t(3 * EXTRACT_BUFFER_SIZE)}) {
-        SCOPED_TRACE(size);
-        WriteArchive({Entry("before.txt", "before"), Entry("full.bin", TextBytes(size)), Entry("after.txt", "a")});
-        fs::create_directory(m_target);
-        ASSERT_EQ(symlink("/dev/full", Destination("full.bin").c_str()), 0) << strerror(errno);
-        {
-            CListingExtractor extractor(m_archive.c_str(), "");
-            extractor.Open();
-            EXPECT_EQ(ExtractInto(extractor, m_target), "Can not write to " + Destination("full.bin") + ".");
-            EXPECT_EQ(Listed(extractor), Destinations({"before.txt"}));
-        }
-        EXPECT_FALSE(IsFile(Destination("after.txt")));
-        std::error_code error;
-        fs::remove_all(m_target, error);
-    }
-}
-
-// A real file system that fills up: a small tmpfs, when this process may
-// mount one (root with the mount capability).
-TEST_F(ExtractTest, FullDiskIsReported)
+// A real file system too small for the entries: a small tmpfs, when this
+// process may mount one (root with the mount capability). The room is
+// counted before anything is written.
+TEST_F(ExtractTest, FullDiskIsReportedBeforeAnythingIsWritten)
 {
     const std::string disk = m_scratch + kSep + "disk";
     fs::create_directory(disk);
@@ -620,10 +645,46 @@ TEST_F(ExtractTest, FullDiskIsReported)
     WriteArchive({Entry("fits.txt", "fits"), Entry("big.bin", NoiseBytes(200 * 1024)), Entry("after.txt", "a")});
     CListingExtractor extractor(m_archive.c_str(), "");
     extractor.Open();
-    const std::string big = target + kSep + "big.bin";
-    EXPECT_EQ(ExtractInto(extractor, target), "Can not write to " + big + ".");
-    EXPECT_EQ(Listed(extractor), std::vector<std::string>{target + kSep + "fits.txt"});
-    EXPECT_FALSE(IsFile(target + kSep + "after.txt"));
+    // Named by the folder that holds the extraction folder, as the stub
+    // names its temporary directory.
+    EXPECT_EQ(ExtractInto(extractor, target), "Not enough disk space in " + disk + ": 1 MB needed, 0 MB free.");
+    EXPECT_TRUE(Listed(extractor).empty());
+    EXPECT_FALSE(IsFile(target + kSep + "fits.txt"));
 }
 
 #endif
+
+// Writes that fail, on every target, through the system-call table: a
+// volume that filled meanwhile says so with what is still needed, any
+// other failure names the file; either way the file is not reported and
+// nothing after it is written.
+TEST_F(ExtractTest, WriteErrorsAreReported)
+{
+    struct Row {
+        FileFailure why;
+        bool full;
+    };
+    for (Row row : {Row{FILE_FAILED, false}, Row{FILE_DISK_FULL, true}}) {
+        for (size_t size : {size_t(10), size_t(3 * EXTRACT_BUFFER_SIZE)}) {
+            SCOPED_TRACE(std::to_string(size) + (row.full ? " full" : ""));
+            WriteArchive({Entry("before.txt", "before"), Entry("full.bin", TextBytes(size)), Entry("after.txt", "a")});
+            {
+                CListingExtractor extractor(m_archive.c_str(), "");
+                extractor.Open();
+                // The first write is before.txt's; the next one fails.
+                FailCall(CALL_WRITE, 2, row.why);
+                std::string message = ExtractInto(extractor, m_target);
+                StopCountingCalls();
+                if (row.full)
+                    EXPECT_EQ(message.find("Not enough disk space in "), 0u) << message;
+                else
+                    EXPECT_EQ(message, "Can not write to " + Destination("full.bin") + ".");
+                EXPECT_EQ(Listed(extractor), Destinations({"before.txt"}));
+            }
+            EXPECT_FALSE(IsFile(Destination("after.txt")));
+            std::error_code error;
+            fs::remove_all(m_target, error);
+        }
+    }
+}
+

@@ -1,7 +1,7 @@
 // The program that the contract test starts: writes child-ran.txt into its
 // current directory, holding that directory and its argument count, and
-// ends. With CONTRACT_CHILD_SLEEP set in its environment it first waits a
-// second.
+// ends with exit code 7. With CONTRACT_CHILD_SLEEP set in its environment
+// it first waits a second.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -29,5 +29,5 @@ int main(int argc, char**)
     if (!out)
         return 2;
     fprintf(out, "%s\n%d\n", cwd, argc);
-    return fclose(out) == 0 ? 0 : 2;
+    return fclose(out) == 0 ? 7 : 2;
 }

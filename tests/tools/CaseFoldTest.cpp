@@ -1,12 +1,13 @@
 // Names as Windows compares them: the fold is held against Python's own
-// upper-case mapping of every code point of the scripts it covers, and
-// against the names that show what it is for.
+// upper- and lower-case mappings of every assigned code point, and against
+// the names that show what it is for.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <sstream>
 
 #include "CaseFold.h"
+#include "Utf8.h"
 #include "harness/ChildProcess.h"
 #include "harness/ScratchFolder.h"
 
@@ -17,16 +18,7 @@ using mkpackage::FoldCaseAsWindows;
 std::string Utf8(uint32_t c)
 {
     std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
+    pack::AppendUtf8(out, c);
     return out;
 }
 
@@ -48,55 +40,61 @@ TEST(CaseFoldTest, NamesThatWindowsTakesForOne)
         {"\xE6\x97\xA5", "\xE6\x9C\xAC", false},                            // 日 本
         {"a\xFF", "A\xFF", true},                                           // a byte that is no UTF-8 stays
         {"a\xFF", "a\xFE", false},
+        // Beyond the common scripts, as Windows folds them too.
+        {"\xC7\x84", "\xC7\x86", true},                                   // Ǆ ǆ
+        {"\xC9\x83", "\xC6\x80", true},                                   // Ƀ ƀ
+        {"\xE1\xBC\x88", "\xE1\xBC\x80", true},                           // Ἀ ἀ
+        {"\xE2\x92\xB6", "\xE2\x93\x90", true},                           // Ⓐ ⓐ
+        {"\xE2\x85\xAB", "\xE2\x85\xBB", true},                           // Ⅻ ⅻ
+        {"\xE2\xB0\x80", "\xE2\xB0\xB0", true},                           // Glagolitic Ⰰ ⰰ
+        {"\xE2\xB2\x80", "\xE2\xB2\x81", true},                           // Coptic Ⲁ ⲁ
+        {"\xE1\x8E\xA0", "\xEA\xAD\xB0", true},                           // Cherokee Ꭰ ꭰ
+        {"\xE1\x82\xA0", "\xE2\xB4\x80", true},                           // Georgian Ⴀ ⴀ
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", false},                  // Deseret: beyond UTF-16 units
+        {"\xC3\x9F", "SS", false},                                        // ß has no simple upper case
     };
     for (const Row& row : rows)
         EXPECT_EQ(FoldCaseAsWindows(row.a) == FoldCaseAsWindows(row.b), row.same) << row.a << " / " << row.b;
 }
 
-// Every code point of the blocks that the fold covers maps as Python's
-// str.upper() maps it where that gives one character; a character whose
-// upper case is longer (ß) or that Windows keeps (µ, ı, ſ) stays as it is.
-TEST(CaseFoldTest, AgreesWithPythonOverItsBlocks)
+// Every assigned code point of the Basic Multilingual Plane maps as
+// Python's str.upper() maps it where that gives one character (then it is
+// the simple mapping), and a character and its one-character lower case
+// that maps back are one name. Beyond the plane nothing is folded: Windows
+// folds UTF-16 units.
+TEST(CaseFoldTest, AgreesWithPythonOverEveryAssignedCodePoint)
 {
     const char* script =
-        "import sys\n"
-        "ranges=[(0x20,0x17F),(0x370,0x3FF),(0x400,0x52F),(0x531,0x58F),(0x1E00,0x1EFF),(0xFF01,0xFF5E)]\n"
-        "for a,b in ranges:\n"
-        "  for c in range(a,b+1):\n"
-        "    u=chr(c).upper()\n"
-        "    print(c, ord(u) if len(u)==1 else c)\n";
+        "import unicodedata\n"
+        "for c in range(0x20, 0x110000):\n"
+        "  if 0xD800 <= c < 0xE000 or unicodedata.category(chr(c)) == 'Cn': continue\n"
+        "  u=chr(c).upper(); l=chr(c).lower()\n"
+        "  print(c, ord(u) if len(u)==1 else 0, ord(l) if len(l)==1 and l.upper()==chr(c) else 0)\n";
     sfxtest::ScratchFolder logs;
     sfxtest::RunOptions options;
     options.logFolder = logs.Path();
     sfxtest::ChildResult python = sfxtest::RunProgram({"python3", "-c", script}, options);
     ASSERT_EQ(python.code, 0) << python.err;
-    std::map<uint32_t, uint32_t> expected;
     std::istringstream lines(python.out);
-    for (uint32_t c, upper; lines >> c >> upper;)
-        expected[c] = upper;
-    ASSERT_EQ(expected.size(), 1245u);
-
-    // Where Python upper-cases but Windows does not, or a block the fold
-    // leaves alone: Latin Extended-B, Greek's archaic and accented
-    // extras, the Cyrillic letters of ranges that do not pair.
-    const std::map<uint32_t, uint32_t> kept = {{0xB5, 0xB5}, {0x131, 0x131}, {0x17F, 0x17F}};
-    size_t folded = 0;
-    for (const auto& [c, upper] : expected) {
+    size_t points = 0, folded = 0;
+    for (uint32_t c, upper, lower; lines >> c >> upper >> lower; ++points) {
         if (c == '\\')
             continue;
         std::string ours = FoldCaseAsWindows(Utf8(c));
-        if (ours == Utf8(c)) {
-            // Not folded: fine where Python keeps it too, or where it is
-            // one of the letters that the fold's blocks leave out.
-            bool inCore = (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
-                          (c >= 0x3B1 && c <= 0x3C9) || (c >= 0x430 && c <= 0x45F) || (c >= 0xFF41 && c <= 0xFF5A);
-            EXPECT_FALSE(inCore && upper != c && !kept.count(c)) << std::hex << "U+" << c << " is not folded";
+        if (c > 0xFFFF) {
+            EXPECT_EQ(ours, Utf8(c)) << std::hex << "U+" << c << " is folded beyond the plane";
             continue;
         }
-        ++folded;
-        EXPECT_EQ(ours, Utf8(upper)) << std::hex << "U+" << c;
+        if (upper != 0 && upper <= 0xFFFF) {
+            EXPECT_EQ(ours, Utf8(upper)) << std::hex << "U+" << c;
+            folded += upper != c;
+        }
+        if (lower != 0 && lower <= 0xFFFF) {
+            EXPECT_EQ(FoldCaseAsWindows(Utf8(lower)), ours) << std::hex << "U+" << c << " and its lower case";
+        }
     }
-    EXPECT_GE(folded, 480u);
+    EXPECT_GT(points, 140000u) << "every assigned code point";
+    EXPECT_GE(folded, 1100u);
 }
 
 } // namespace

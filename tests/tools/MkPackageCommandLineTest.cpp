@@ -106,7 +106,8 @@ TEST(CommandLineTest, ModesAndTheTimeFromTheEnvironment)
     EXPECT_EQ(Parse({"-h"}).mode, Mode::Help);
     EXPECT_EQ(Parse({"-qh"}).mode, Mode::Help);
     EXPECT_EQ(Parse({"--version"}).mode, Mode::Version);
-    EXPECT_EQ(Parse({"--verif", "PKG"}).mode, Mode::Verify);
+    EXPECT_EQ(Parse({"--verify-d=T", "--verify", "PKG"}).verifyDir, "T");
+    EXPECT_EQ(Parse({"--list", "PKG"}).mode, Mode::Verify); // --list alone lists a package
 
     Options verify = Parse({"--list", "PKG", "--verify", "-q"});
     EXPECT_EQ(verify.mode, Mode::Verify);
@@ -166,14 +167,15 @@ TEST(CommandLineTest, RefusesWithTheReason)
         {{"--pass-arguments=yes", "-o", "OUT", "SRC"}, "option --pass-arguments takes no value"},
         {{"--exit-code=0", "-o", "OUT", "SRC"}, "option --exit-code takes no value"},
         {{"--pr", "-o", "OUT", "SRC"}, "option --pr is ambiguous: --prefix, --progress"},
-        {{"--verify", "--progress", "PKG"}, "--verify takes only --list, --quiet, --verbose and the package"},
-        {{"--verify", "--unattended", "PKG"}, "--verify takes only --list, --quiet, --verbose and the package"},
+        {{"--verify", "--progress", "PKG"}, "--verify takes only --list, --quiet, --verbose, --verify-dir and the package"},
+        {{"--verify", "--unattended", "PKG"}, "--verify takes only --list, --quiet, --verbose, --verify-dir and the package"},
         {{"--volume-size=1.5M", "-o", "OUT", "SRC"}, "invalid volume size '1.5M'"},
         {{"--mtime=-1", "-o", "OUT", "SRC"}, "invalid --mtime '-1'"},
         {{"--prefix=a:b", "-o", "OUT", "SRC"}, "invalid volume prefix 'a:b'"},
-        {{"--list", "-o", "OUT", "SRC"}, "--list goes with --verify"},
+        {{"--list", "-o", "OUT", "SRC"}, "--list lists a package: it goes with no option of packing"},
+        {{"--verif", "PKG"}, "option --verif is ambiguous: --verify, --verify-dir"},
         {{"--target=mac", "-o", "OUT", "SRC"}, "invalid target 'mac': give native or windows"},
-        {{"--verify", "-o", "OUT", "PKG"}, "--verify takes only --list, --quiet, --verbose and the package"},
+        {{"--verify", "-o", "OUT", "PKG"}, "--verify takes only --list, --quiet, --verbose, --verify-dir and the package"},
         {{"--verify"}, "--verify needs the package to check"},
         {{"--verify", "A", "B"}, "--verify checks one package"},
     };

@@ -8,7 +8,7 @@
 
 #include "FakeStub.h"
 #include "PackageLayout.h"
-#include "ToolPaths.h"
+#include "ToolCase.h"
 #include "ZipWriter.h"
 #include "harness/FileTree.h"
 #include "harness/ScratchFolder.h"
@@ -64,29 +64,18 @@ std::vector<StoredName> ReadNames(const std::string& zip)
     return names;
 }
 
-class NamesTest : public ::testing::Test {
+class NamesTest : public ToolCase {
 protected:
     void SetUp() override
     {
-        m_tmp = m_scratch.Make("tmp");
+        ToolCase::SetUp();
         m_stub = m_scratch.Path() + "/stub";
         WriteFile(m_stub, FakeStub(500), 0755);
         m_source = m_scratch.Make("source");
         m_package = m_scratch.Make("out") + "/package.bin";
     }
 
-    void TearDown() override { EXPECT_TRUE(ListNames(m_tmp).empty()) << "mkpackage left files in TMPDIR"; }
-
-    ChildResult Tool(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), MkPackagePath());
-        RunOptions options;
-        options.environment["TMPDIR"] = m_tmp;
-        return RunProgram(args, m_scratch.Path(), options);
-    }
-
-    ScratchFolder m_scratch;
-    std::string m_tmp, m_stub, m_source, m_package;
+    std::string m_stub, m_source, m_package;
 };
 
 TEST_F(NamesTest, NamesBeyondAsciiAreStoredAsUtf8WithTheFlagInBothHeaders)
@@ -100,7 +89,7 @@ TEST_F(NamesTest, NamesBeyondAsciiAreStoredAsUtf8WithTheFlagInBothHeaders)
         setup,
     };
     for (const std::string& name : files)
-        WriteFile(m_source + "/" + name, name);
+        WriteFile(m_source + "/" + name, name, name == setup ? 0755 : 0644);
     ChildResult made = Tool({"-q", "--stub", m_stub, "--setup", setup, "-o", m_package, m_source});
     ASSERT_EQ(made.code, 0) << made.err;
 
@@ -169,11 +158,12 @@ TEST_F(NamesTest, AnInputZipIsTakenByteForByteWhateverItsNames)
     ASSERT_EQ(made.code, 0) << made.err;
     EXPECT_EQ(ReadPackage(m_package).archive, zip);
 
-    // On POSIX the stub takes the bytes of names without the flag as they are.
+    // On POSIX the stub takes the bytes of names without the flag as they
+    // are; the list shows the bytes that are no UTF-8 as \xNN.
     ChildResult verified = Tool({"--verify", "--list", m_package});
     ASSERT_EQ(verified.code, 0) << verified.err;
-    for (const pack::ZipEntry& entry : entries)
-        EXPECT_NE(verified.out.find(entry.name + "\t"), std::string::npos) << entry.name;
+    for (const std::string& name : {std::string("caf\\xE9.txt"), std::string("\\x81\\x82/x.txt"), entries[2].name})
+        EXPECT_NE(verified.out.find(name + "\t"), std::string::npos) << name;
 }
 
 TEST_F(NamesTest, AFlaggedNameThatIsNotUtf8IsWhatTheStubRefuses)
@@ -187,7 +177,7 @@ TEST_F(NamesTest, AFlaggedNameThatIsNotUtf8IsWhatTheStubRefuses)
 
     ChildResult made = Tool({"-q", "--stub", m_stub, "-o", m_package, input});
     EXPECT_NE(made.code, 0);
-    EXPECT_NE(made.err.find("the stub would refuse this archive:\nFile bad\xC0\xAF.txt is bad or corrupted."),
+    EXPECT_NE(made.err.find("the stub would refuse this archive:\nFile bad\\xC0\\xAF.txt is bad or corrupted."),
               std::string::npos)
         << made.err;
     EXPECT_FALSE(PathExists(m_package));

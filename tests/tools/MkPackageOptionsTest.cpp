@@ -9,7 +9,7 @@
 #include "PackageLayout.h"
 #include "FakeStub.h"
 #include "PackageWriter.h"
-#include "ToolPaths.h"
+#include "ToolCase.h"
 #include "harness/FileTree.h"
 #include "harness/ScratchFolder.h"
 #include "harness/SetupReport.h"
@@ -25,26 +25,17 @@ namespace {
 
 const char kOldPackage[] = "an older package";
 
-class OptionsTest : public ::testing::Test {
+class OptionsTest : public ToolCase {
 protected:
     void SetUp() override
     {
-        m_tmp = m_scratch.Make("tmp");
+        ToolCase::SetUp();
         m_source = m_scratch.Make("source");
         m_stub = m_scratch.Path() + "/stub";
         WriteFile(m_stub, FakeStub(1000), 0755);
         WriteFile(m_source + "/setup", "#!/bin/sh\n", 0755);
         WriteFile(m_source + "/mysetup", "#!/bin/sh\n", 0755);
         WriteFile(m_source + "/sub/data.txt", NoiseBytes(5000, 3));
-    }
-
-    void TearDown() override { EXPECT_TRUE(ListNames(m_tmp).empty()) << "mkpackage left files in TMPDIR"; }
-
-    ChildResult Tool(std::vector<std::string> args, RunOptions options = {})
-    {
-        args.insert(args.begin(), MkPackagePath());
-        options.environment.emplace("TMPDIR", m_tmp);
-        return RunProgram(args, m_scratch.Path(), options);
     }
 
     std::string Zip(const std::string& name, const std::vector<pack::ZipEntry>& entries)
@@ -54,8 +45,7 @@ protected:
         return path;
     }
 
-    ScratchFolder m_scratch;
-    std::string m_tmp, m_source, m_stub;
+    std::string m_source, m_stub;
 };
 
 // What a case packs: made in the case's own folder, from the standard
@@ -109,7 +99,7 @@ std::vector<RefusalCase> RefusalCases()
         {"bad SOURCE_DATE_EPOCH", {"-o", "$OUT", "$SRC"}, 2, "invalid SOURCE_DATE_EPOCH 'soon'", nullptr,
          {{"SOURCE_DATE_EPOCH", "soon"}}},
         {"prefix with a separator", {"--prefix", "a/b", "-o", "$OUT", "$SRC"}, 2, "invalid volume prefix 'a/b'"},
-        {"list without verify", {"--list", "-o", "$OUT", "$SRC"}, 2, "--list goes with --verify"},
+        {"list with pack options", {"--list", "-o", "$OUT", "$SRC"}, 2, "--list lists a package: it goes with no option of packing"},
         {"verify with pack options", {"--verify", "--level", "3", "$OUT"}, 2, "--verify takes only"},
         {"verify without package", {"--verify"}, 2, "--verify needs the package"},
         {"flag with a value", {"--quiet=yes", "-o", "$OUT", "$SRC"}, 2, "option --quiet takes no value"},
@@ -119,8 +109,8 @@ std::vector<RefusalCase> RefusalCases()
         {"missing stub", {"--stub", "$DIR/nostub", "-o", "$OUT", "$SRC"}, 1,
          "nostub: cannot open the stub: No such file or directory"},
         {"stub is a folder", {"--stub", "$DIR", "-o", "$OUT", "$SRC"}, 1, "the stub is not a file"},
-        {"output folder missing", {"--stub", "$STUB", "-o", "$DIR/none/package.bin", "$SRC"}, 1,
-         "the folder $DIR/none does not exist"},
+        {"output folder is a file", {"--stub", "$STUB", "-o", "$STUB/package.bin", "$SRC"}, 1,
+         "stub is no folder"},
         {"older package as the stub", {"--stub", "$OUT", "-o", "$OUT", "$SRC"}, 1,
          "package.bin: is no stub: it carries no stub mark"},
         {"setup name without separator before it", {"--stub", "$STUB", "--setup", "etup", "-o", "$OUT", "$SRC"}, 1,
@@ -145,24 +135,28 @@ std::vector<RefusalCase> RefusalCases()
         {"zip entry with a drive", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
          "File c:/evil.txt is bad or corrupted.", zipOf({Entry("c:/evil.txt")})},
         {"zip entry name too long", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
-         "Archive is bad or corrupted.\nCan not get file info.", zipOf({Entry(std::string(300, 'n'))})},
+         "': a part of the name is 300 bytes long, more than the 255 bytes that a POSIX file name holds (NAME_MAX)",
+         zipOf({Entry(std::string(300, 'n'))})},
         {"zip entry with a bad CRC", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
          "File <extraction folder>/setup is bad or corrupted.", zipOf({badCrc})},
         {"zip entry encrypted", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
-         "Archive is bad or corrupted.\nCan not open file in ZIP.", zipOf({encrypted})},
+         "source.zip: entry 'setup' is encrypted; the stub extracts no encrypted entries: re-pack it without a "
+         "password", zipOf({encrypted})},
         {"zip entry of another method", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
-         "Archive is bad or corrupted.\nCan not open file in ZIP.", zipOf({bzip2})},
+         "source.zip: entry 'setup' is compressed with bzip2 (method 12); the stub extracts stored and deflated "
+         "entries: re-pack it", zipOf({bzip2})},
         {"zip without the setup program", {"--stub", "$STUB", "--setup", "setup.exe", "-o", "$OUT", "$SRC"}, 1,
          "the setup program 'setup.exe' matches no file", zipOf({Entry("bin/setup.exe/"), Entry("mysetup.exe")})},
         {"zip of 2 GiB that is no archive", {"--stub", "$STUB", "--volume-size", "650M", "-o", "$OUT", "$SRC"}, 1,
-         "the stub would refuse this archive:\nCan not open $DIR/huge.zip.",
+         "huge.zip: the source is neither a folder nor a ZIP file",
          [](const std::string& folder, const std::string&) {
              std::string path = folder + "/huge.zip";
              WriteFile(path, "");
              EXPECT_EQ(truncate(path.c_str(), off_t(1) << 31), 0); // sparse: nothing to read
              return path;
          }},
-        {"not a zip file", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1, "the stub would refuse this archive",
+        {"not a zip file", {"--stub", "$STUB", "-o", "$OUT", "$SRC"}, 1,
+         "text.zip: the source is neither a folder nor a ZIP file",
          [](const std::string& folder, const std::string&) {
              WriteFile(folder + "/text.zip", "just text");
              return folder + "/text.zip";
@@ -278,6 +272,7 @@ TEST_F(OptionsTest, ZipSourceIsUsedByteForByte)
 {
     pack::ZipEntry stored = Entry("bin/Setup.exe", "program");
     stored.method = pack::kMethodStored;
+    stored.unixMode = 0100755;
     std::vector<pack::ZipEntry> entries{stored, Entry("random.bin", NoiseBytes(5000, 4))};
     std::string zip = Zip("given.zip", entries);
     EXPECT_EQ(CheckWithOtherReaders(zip, ContentsOf(entries)), "");

@@ -10,7 +10,7 @@
 
 #include "PackageLayout.h"
 #include "PackageWriter.h"
-#include "ToolPaths.h"
+#include "ToolCase.h"
 #include "harness/FileTree.h"
 #include "harness/ScratchFolder.h"
 #include "harness/SetupReport.h"
@@ -30,11 +30,11 @@ uint32_t Get32(const std::string& data, size_t offset)
            uint32_t(uint8_t(data[offset + 2])) << 16 | uint32_t(uint8_t(data[offset + 3])) << 24;
 }
 
-class RoundTripTest : public ::testing::Test {
+class RoundTripTest : public ToolCase {
 protected:
     void SetUp() override
     {
-        m_tmp = m_scratch.Make("tmp");
+        ToolCase::SetUp();
         m_source = m_scratch.Make("source");
         m_stubSize = FileSize(StubPath());
         // Big enough for several volumes of the stub's size each.
@@ -55,23 +55,14 @@ protected:
         m_scratch.Make("source/logs");
     }
 
-    void TearDown() override { EXPECT_TRUE(ListNames(m_tmp).empty()) << "mkpackage left files in TMPDIR"; }
-
-    RunOptions ToolOptions() const
-    {
-        RunOptions options;
-        options.environment["TMPDIR"] = m_tmp;
-        return options;
-    }
-
     // Packs the source folder into out/package.bin; returns its path.
     std::string Pack(const std::string& out, std::vector<std::string> extra, const RunOptions& options)
     {
         std::string package = m_scratch.Make(out) + "/package.bin";
-        std::vector<std::string> args{MkPackagePath(), "--stub", StubPath(), "-o", package};
+        std::vector<std::string> args{"--stub", StubPath(), "-o", package};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(m_source);
-        ChildResult result = RunProgram(args, m_scratch.Path(), options);
+        ChildResult result = Tool(args, options);
         EXPECT_EQ(result.code, 0) << result.err;
         EXPECT_EQ(result.err, "");
         if (result.code == 0) {
@@ -82,12 +73,12 @@ protected:
 
     std::string Pack(const std::string& out, std::vector<std::string> extra = {"--setup", "setup"})
     {
-        return Pack(out, extra, ToolOptions());
+        return Pack(out, extra, RunOptions());
     }
 
     void ExpectVerified(const std::string& package)
     {
-        ChildResult result = RunProgram({MkPackagePath(), "--verify", package}, m_scratch.Path(), ToolOptions());
+        ChildResult result = Tool({"--verify", package});
         EXPECT_EQ(result.code, 0) << result.err;
         EXPECT_NE(result.out.find(": OK,"), std::string::npos) << result.out;
     }
@@ -133,8 +124,6 @@ protected:
         }
     }
 
-    ScratchFolder m_scratch;
-    std::string m_tmp;
     std::string m_source;
     uint64_t m_stubSize = 0;
     int m_runs = 0;
@@ -320,7 +309,7 @@ TEST_F(RoundTripTest, SameInputGivesTheSameVolumes)
     EXPECT_EQ(volumes(Pack("two", {"--setup", "setup", "--volume-size", size})), first);
 
     // The entry time comes from --mtime, else SOURCE_DATE_EPOCH.
-    RunOptions epoch = ToolOptions();
+    RunOptions epoch;
     epoch.environment["SOURCE_DATE_EPOCH"] = "1700000000";
     std::vector<std::string> fromEnvironment = volumes(Pack("three", {"--volume-size", size}, epoch));
     EXPECT_NE(fromEnvironment, volumes(Pack("four", {"--volume-size", size})));

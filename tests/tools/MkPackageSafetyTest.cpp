@@ -4,6 +4,7 @@
 // afterwards (what was there is as it was, nothing is left over).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -15,7 +16,9 @@
 #include "FakeStub.h"
 #include "PackageLayout.h"
 #include "PackageWriter.h"
-#include "ToolPaths.h"
+#include "HostFiles.h"
+#include "TextForms.h"
+#include "ToolCase.h"
 #include "ZipWriter.h"
 #include "harness/ChildProcess.h"
 #include "harness/ScratchFolder.h"
@@ -78,11 +81,11 @@ struct SafetyCase {
     std::function<void(SafetyTest& test, const ChildResult& result)> check = nullptr;
 };
 
-class SafetyTest : public ::testing::Test {
+class SafetyTest : public ToolCase {
 public:
     void SetUp() override
     {
-        m_tmp = m_scratch.Make("tmp");
+        ToolCase::SetUp();
         m_run = m_scratch.Make("run");
         m_stub = m_scratch.Path() + "/sfxstub";
         CopyFileBytes(StubPath(), m_stub);
@@ -94,14 +97,6 @@ public:
         m_payload = m_run + "/payload";
         WriteFile(m_payload + "/setup", "#!/bin/sh\n", 0755);
         WriteFile(m_payload + "/docs/readme.txt", "read me\n");
-    }
-
-    ChildResult Tool(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), MkPackagePath());
-        RunOptions options;
-        options.environment["TMPDIR"] = m_tmp;
-        return RunProgram(args, m_scratch.Path(), options);
     }
 
     std::string Zip(const std::string& name, const std::vector<pack::ZipEntry>& entries)
@@ -119,8 +114,54 @@ public:
         return path;
     }
 
-    ScratchFolder m_scratch;
-    std::string m_tmp, m_run, m_stub, m_windowsStub, m_smallStub, m_payload;
+    // A run folder's marker as mkpackage writes it, for the process pid
+    // that started at start, on this machine unless identity says other.
+    static std::string Marker(const std::string& pid, const std::string& start,
+                              const std::string& identity = host::MachineIdentity())
+    {
+        return "mkpackage run\n" + identity + "pid " + pid + "\nstart " + start + "\n";
+    }
+
+    // A payload file of 300 KB that takes several volumes of 100K.
+    void AddBigFile() const { WriteFile(m_payload + "/big.bin", NoiseBytes(300000, 1)); }
+
+    // Packs the payload into out (with big.bin: volumes of 100K) with
+    // the stand-in stub given.
+    void PackBefore(const std::string& stub, const std::string& out, bool volumes) const
+    {
+        std::vector<std::string> args{"-q", "--stub", stub, "-o", out, m_payload};
+        if (volumes) {
+            AddBigFile();
+            args.insert(args.begin(), {"--volume-size", "100K"});
+        }
+        ChildResult made = Tool(args);
+        EXPECT_EQ(made.code, 0) << made.err;
+        std::remove((m_payload + "/big.bin").c_str());
+    }
+
+    // Starts mkpackage with args and waits until its run folder beside
+    // m_run/package.bin appears (the folder is read by then); false when
+    // the run ended first.
+    bool StartUntilItsFolderIsMade(ChildProcess& run, std::vector<std::string> args)
+    {
+        RunOptions options;
+        options.environment["TMPDIR"] = m_tmp;
+        options.logFolder = m_scratch.Path();
+        options.timeoutSeconds = 120;
+        args.insert(args.begin(), MkPackagePath());
+        if (!run.Start(args, options))
+            return false;
+        std::string work = ".package.bin.mkpackage-" + std::to_string(run.Pid()) + "-";
+        for (int i = 0; i < 4000 && run.Running(); ++i) {
+            for (const std::string& name : ListNames(m_run))
+                if (name.compare(0, work.size(), work) == 0)
+                    return true;
+            usleep(2000);
+        }
+        return false;
+    }
+
+    std::string m_run, m_stub, m_windowsStub, m_smallStub, m_payload;
     std::string m_dead; // the ID of a process that has ended
 };
 
@@ -249,7 +290,8 @@ std::vector<SafetyCase> Cases()
             "'setup.sh', and that is '3rdparty/vcredist/setup.sh', earlier in the archive"},
         {"zip whose first match is the entry",
          [](SafetyTest& t) {
-             std::string zip = t.Zip("given.zip", {Entry("setup.sh"), Entry("3rdparty/vcredist/setup.sh")});
+             std::string zip = t.Zip("given.zip", {FileEntry("setup.sh", "x", 0100755),
+                                                   FileEntry("3rdparty/vcredist/setup.sh", "x", 0100755)});
              return std::vector<std::string>{"-q", "--setup", "setup.sh", "-o", t.m_run + "/package.bin", zip};
          },
          0, "mkpackage: note: 1 other entry ends with 'setup.sh'; the stub starts 'setup.sh'\n"},
@@ -276,13 +318,26 @@ std::vector<SafetyCase> Cases()
                                              t.m_payload};
          },
          1, "are one name on Windows, which ignores case"},
-        {"folders that differ in case for windows",
+        {"folders that differ in case for windows are one folder there",
          [](SafetyTest& t) {
              WriteFile(t.m_payload + "/Docs/other.txt", "upper\n");
+             return std::vector<std::string>{"-q", "--stub", t.m_windowsStub, "-o", t.m_run + "/package.exe",
+                                             t.m_payload};
+         },
+         0, "",
+         [](SafetyTest& t, const ChildResult& result) {
+             EXPECT_EQ(result.err, "");
+             ChildResult listed = t.Tool({"--list", t.m_run + "/package.exe"});
+             EXPECT_EQ(listed.err, "") << "no note of a collision";
+             EXPECT_NE(listed.out.find("Docs/other.txt"), std::string::npos) << listed.out;
+         }},
+        {"a file and a folder that differ in case for windows",
+         [](SafetyTest& t) {
+             WriteFile(t.m_payload + "/DOCS", "a file\n");
              return std::vector<std::string>{"--stub", t.m_windowsStub, "-o", t.m_run + "/package.exe",
                                              t.m_payload};
          },
-         1, "'Docs' and 'docs' are one name on Windows"},
+         1, "'DOCS' and 'docs' are one name on Windows"},
         {"names that differ in case natively",
          [](SafetyTest& t) {
              WriteFile(t.m_payload + "/README.txt", "upper\n");
@@ -314,7 +369,7 @@ std::vector<SafetyCase> Cases()
              return std::vector<std::string>{"--verify",
                                              t.Package("some notes\n", "", pack::BuildZip({Entry("a.txt")}))};
          },
-         1, "package.bin: no package of this system: the first volume begins with no stub"},
+         1, "package.bin: is not a package made by mkpackage (no stub mark)"},
         {"link leading outside the folder",
          [](SafetyTest& t) {
              EXPECT_EQ(symlink("/etc/passwd", (t.m_payload + "/docs/passwd").c_str()), 0);
@@ -333,26 +388,277 @@ std::vector<SafetyCase> Cases()
              EXPECT_NE(result.out.find("3 entries"), std::string::npos) << result.out;
              ExpectFileType(t.m_payload + "/docs/setup-link", S_IFLNK);
          }},
-        {"leftovers of a killed run",
+        {"leftovers of a killed run, told by their markers",
          [](SafetyTest& t) {
              std::string dead = t.m_dead = std::to_string(EndedProcess());
-             std::string alive = std::to_string(getpid());
-             WriteFile(t.m_run + "/.package.bin.mkpackage-" + dead + "-AbC123/archive.zip", "906 MB");
-             WriteFile(t.m_run + "/.other.mkpackage-" + dead + "-x1y2z3/archive.zip", "from another package");
-             WriteFile(t.m_run + "/.package.bin.mkpackage-" + alive + "-AbC123/archive.zip", "still running");
-             WriteFile(t.m_run + "/package.bin.part" + dead, "half a package");
-             WriteFile(t.m_run + "/package.z01.part" + dead, "half a volume");
-             WriteFile(t.m_run + "/notes.part" + dead, "the user's own");
-             WriteFile(t.m_tmp + "/mkpackage-" + dead + "-Qw3rTy/archive.zip", "from a verify");
+             std::string alive = std::to_string(host::ProcessId());
+             std::string killed = t.m_run + "/.package.bin.mkpackage-" + dead + "-AbC123";
+             WriteFile(killed + "/mkpackage-run", t.Marker(dead, "1"));
+             WriteFile(killed + "/part-package.bin", "half a package");
+             WriteFile(t.m_run + "/.other.mkpackage-" + dead + "-x1y2z3/mkpackage-run", t.Marker(dead, "1"));
+             // A user's file in a killed run's folder keeps the folder.
+             std::string kept = t.m_run + "/.other.mkpackage-" + dead + "-k3p7zz";
+             WriteFile(kept + "/mkpackage-run", t.Marker(dead, "1"));
+             WriteFile(kept + "/archive.zip", "906 MB");
+             WriteFile(kept + "/notes.txt", "the user's own");
+             // Running, of another PID namespace, or without a marker: kept.
+             WriteFile(t.m_run + "/.package.bin.mkpackage-" + alive + "-AbC123/mkpackage-run",
+                       t.Marker(alive, host::ProcessStart(host::ProcessId())));
+             std::string otherNamespace = pack::ReplaceAll(host::MachineIdentity(), "\npidns ", "\npidns 1");
+             WriteFile(t.m_run + "/.package.bin.mkpackage-" + dead + "-0th3rN/mkpackage-run",
+                       t.Marker(dead, "1", otherNamespace));
+             WriteFile(t.m_run + "/.release.exe.mkpackage-2023-draft1/notes.txt", "the user's draft");
+             WriteFile(t.m_tmp + "/mkpackage-" + dead + "-Qw3rTy/mkpackage-run", t.Marker(dead, "1"));
+             WriteFile(t.m_tmp + "/mkpackage-" + dead + "-Qw3rTy/files/a.txt", "from a verify");
+             WriteFile(t.m_tmp + "/mkpackage-2024-review/notes.txt", "the user's review");
+             // A link named like a killed run's folder, to a folder of the user's.
+             WriteFile(t.m_scratch.Path() + "/victim/keep.txt", "the user's own");
+             EXPECT_EQ(symlink((t.m_scratch.Path() + "/victim").c_str(),
+                               (t.m_run + "/.package.bin.mkpackage-" + dead + "-L1nk00").c_str()), 0);
+             return std::vector<std::string>{"-q", "-o", t.m_run + "/package.bin", t.m_payload};
+         },
+         0, "mkpackage: removed ",
+         [](SafetyTest& t, const ChildResult& result) {
+             std::string dead = t.m_dead, alive = std::to_string(host::ProcessId());
+             std::vector<std::string> kept{".other.mkpackage-" + dead + "-k3p7zz",
+                                           ".package.bin.mkpackage-" + dead + "-0th3rN",
+                                           ".package.bin.mkpackage-" + dead + "-L1nk00",
+                                           ".package.bin.mkpackage-" + alive + "-AbC123",
+                                           ".release.exe.mkpackage-2023-draft1", "package.bin", "payload"};
+             std::sort(kept.begin(), kept.end());
+             EXPECT_EQ(ListNames(t.m_run), kept);
+             EXPECT_EQ(ListNames(t.m_run + "/.other.mkpackage-" + dead + "-k3p7zz"),
+                       (std::vector<std::string>{"mkpackage-run", "notes.txt"}));
+             EXPECT_EQ(ReadFile(t.m_scratch.Path() + "/victim/keep.txt"), "the user's own");
+             EXPECT_EQ(ListNames(t.m_tmp), std::vector<std::string>{"mkpackage-2024-review"});
+             EXPECT_NE(result.err.find("-Qw3rTy, left by a run that was killed"), std::string::npos) << result.err;
+             fs::remove_all(t.m_tmp + "/mkpackage-2024-review");
+         }},
+        {"a user's file at a volume name",
+         [](SafetyTest& t) {
+             WriteFile(t.m_run + "/app.z01", "the user's text\n");
+             t.AddBigFile();
+             return std::vector<std::string>{"--stub", t.m_smallStub, "--volume-size", "100K", "-o", t.m_run + "/app",
+                                             t.m_payload};
+         },
+         1, "app.z01: is there and is no volume of the package at"},
+        {"a user's file at a volume name that the package does not need",
+         [](SafetyTest& t) {
+             WriteFile(t.m_run + "/app.z01", "the user's text\n");
+             return std::vector<std::string>{"-q", "-o", t.m_run + "/app", t.m_payload};
+         },
+         0, "",
+         [](SafetyTest& t, const ChildResult& result) {
+             EXPECT_EQ(result.err, "");
+             EXPECT_EQ(ReadFile(t.m_run + "/app.z01"), "the user's text\n");
+         }},
+        {"a user's file at a volume name, with --force",
+         [](SafetyTest& t) {
+             WriteFile(t.m_run + "/app.z01", "the user's text\n");
+             t.AddBigFile();
+             return std::vector<std::string>{"-q", "--stub", t.m_smallStub, "--force", "--volume-size", "100K", "-o",
+                                             t.m_run + "/app", t.m_payload};
+         },
+         0, "",
+         [](SafetyTest& t, const ChildResult&) {
+             EXPECT_NE(ReadFile(t.m_run + "/app.z01"), "the user's text\n");
+             EXPECT_EQ(t.Tool({"--verify", "-q", t.m_run + "/app"}).code, 0);
+         }},
+        {"an Info-ZIP split archive beside",
+         [](SafetyTest& t) {
+             for (const char* part : {"app.zip", "app.z01", "app.z02"})
+                 WriteFile(t.m_run + "/" + part, std::string("split archive, ") + part);
+             t.AddBigFile();
+             return std::vector<std::string>{"--stub", t.m_smallStub, "--volume-size", "100K", "-o",
+                                             t.m_run + "/app.exe", t.m_payload};
+         },
+         1, "app.z01: is there and is no volume of the package at"},
+        {"an Info-ZIP split archive beside a package of one file",
+         [](SafetyTest& t) {
+             for (const char* part : {"app.zip", "app.z01", "app.z02"})
+                 WriteFile(t.m_run + "/" + part, std::string("split archive, ") + part);
+             return std::vector<std::string>{"-q", "-o", t.m_run + "/app.exe", t.m_payload};
+         },
+         0, "",
+         [](SafetyTest& t, const ChildResult&) {
+             for (const char* part : {"app.zip", "app.z01", "app.z02"})
+                 EXPECT_EQ(ReadFile(t.m_run + "/" + part), std::string("split archive, ") + part);
+         }},
+        {"the other target's package beside",
+         [](SafetyTest& t) {
+             t.PackBefore(t.m_windowsStub, t.m_run + "/install.exe", true);
+             t.AddBigFile();
+             return std::vector<std::string>{"--stub", t.m_smallStub, "--volume-size", "100K", "-o",
+                                             t.m_run + "/install", t.m_payload};
+         },
+         1, "install.z01: is there and is no volume of the package at"},
+        {"the other target's package beside a package of one file",
+         [](SafetyTest& t) {
+             t.PackBefore(t.m_windowsStub, t.m_run + "/install.exe", true);
+             return std::vector<std::string>{"-q", "-o", t.m_run + "/install", t.m_payload};
+         },
+         0, "",
+         [](SafetyTest& t, const ChildResult&) {
+             ChildResult other = t.Tool({"--verify", t.m_run + "/install.exe"});
+             EXPECT_EQ(other.code, 0) << other.err;
+         }},
+        {"the .part files of a user, a live and a dead process",
+         [](SafetyTest& t) {
+             std::string dead = t.m_dead = std::to_string(EndedProcess());
+             for (const std::string& name : {"package.bin.part" + dead, "package.z01.part" + dead,
+                                             "package.bin.part" + std::to_string(host::ProcessId()),
+                                             std::string("setup.exe.part55555")})
+                 WriteFile(t.m_run + "/" + name, "not mkpackage's: " + name);
              return std::vector<std::string>{"-q", "-o", t.m_run + "/package.bin", t.m_payload};
          },
          0, "",
          [](SafetyTest& t, const ChildResult&) {
-             // What belongs to a live process or to the user stays.
-             EXPECT_EQ(ListNames(t.m_run),
-                       (std::vector<std::string>{".package.bin.mkpackage-" + std::to_string(getpid()) + "-AbC123",
-                                                 "notes.part" + t.m_dead, "package.bin", "payload"}));
+             for (const std::string& name : ListNames(t.m_run)) {
+                 if (name.find(".part") != std::string::npos) {
+                     EXPECT_EQ(ReadFile(t.m_run + "/" + name), "not mkpackage's: " + name);
+                 }
+             }
+             EXPECT_EQ(ListNames(t.m_run).size(), 6u);
          }},
+        {"the old package's volumes go, said with -q",
+         [](SafetyTest& t) {
+             t.PackBefore(t.m_smallStub, t.m_run + "/package.bin", true);
+             WriteFile(t.m_run + "/package.z09", "the user's, beyond the old package\n");
+             return std::vector<std::string>{"-q", "-o", t.m_run + "/package.bin", t.m_payload};
+         },
+         0, "mkpackage: removed ",
+         [](SafetyTest& t, const ChildResult& result) {
+             EXPECT_NE(result.err.find("removed " + t.m_run + "/package.z01, a volume of the package that"),
+                       std::string::npos) << result.err;
+             EXPECT_EQ(ListNames(t.m_run), (std::vector<std::string>{"package.bin", "package.z09", "payload"}));
+         }},
+        {"an output that stood there is said to be replaced",
+         [](SafetyTest& t) {
+             t.PackBefore(t.m_smallStub, t.m_run + "/package.bin", false);
+             return std::vector<std::string>{"-o", t.m_run + "/package.bin", t.m_payload};
+         },
+         0, "",
+         [](SafetyTest& t, const ChildResult& result) {
+             EXPECT_NE(result.out.find("  replaced " + t.m_run + "/package.bin ("), std::string::npos) << result.out;
+         }},
+        {"the output's folder is made",
+         [](SafetyTest& t) {
+             return std::vector<std::string>{"-q", "-o", t.m_run + "/dist/new/package.bin", t.m_payload};
+         },
+         0, "",
+         [](SafetyTest& t, const ChildResult&) { EXPECT_TRUE(IsFile(t.m_run + "/dist/new/package.bin")); }},
+        {"--list alone lists a package",
+         [](SafetyTest& t) {
+             t.PackBefore(t.m_smallStub, t.m_run + "/package.bin", false);
+             return std::vector<std::string>{"--list", t.m_run + "/package.bin"};
+         },
+         0, "",
+         [](SafetyTest&, const ChildResult& result) {
+             EXPECT_NE(result.out.find("docs/readme.txt\t8\n"), std::string::npos) << result.out;
+             EXPECT_NE(result.out.find(": OK, 2 entries"), std::string::npos) << result.out;
+         }},
+        {"a package as the stub",
+         [](SafetyTest& t) {
+             t.PackBefore(t.m_smallStub, t.m_run + "/old.bin", false);
+             return std::vector<std::string>{"--stub", t.m_run + "/old.bin", "-o", t.m_run + "/package.bin",
+                                             t.m_payload};
+         },
+         1, "old.bin: this is a package, not a stub"},
+        {"a source that is neither a folder nor a ZIP file",
+         [](SafetyTest& t) {
+             WriteFile(t.m_run + "/payload.tar", std::string(257, '\0') + "ustar  " + std::string(10000, '\0'));
+             return std::vector<std::string>{"-o", t.m_run + "/package.bin", t.m_run + "/payload.tar"};
+         },
+         1, "payload.tar: the source is neither a folder nor a ZIP file"},
+        {"a setup program without its execute bit",
+         [](SafetyTest& t) {
+             WriteFile(t.m_payload + "/install.sh", "#!/bin/sh\n", 0644);
+             return std::vector<std::string>{"--setup", "install.sh", "-o", t.m_run + "/package.bin", t.m_payload};
+         },
+         1, "the setup program 'install.sh' has no execute bit: the stub could not start it (chmod +x it"},
+        {"a zip with a name twice",
+         [](SafetyTest& t) {
+             std::string zip = t.Zip("given.zip", {Entry("a.txt", "first"), Entry("a.txt", "second")});
+             return std::vector<std::string>{"-o", t.m_run + "/package.bin", zip};
+         },
+         1, "given.zip: entry 'a.txt' is in the archive twice: the stub would keep the later one"},
+        {"a zip with a name twice for windows",
+         [](SafetyTest& t) {
+             std::string zip = t.Zip("given.zip", {Entry("a.txt", "first"), Entry("a.txt", "second")});
+             return std::vector<std::string>{"--stub", t.m_windowsStub, "-o", t.m_run + "/package.exe", zip};
+         },
+         1, "given.zip: entry 'a.txt' is in the archive twice"},
+        {"a zip with a name beyond ASCII without the UTF-8 flag",
+         [](SafetyTest& t) {
+             pack::ZipEntry unflagged = Entry("caf\xC3\xA9.txt", "unflagged");
+             unflagged.markUtf8 = false;
+             std::string zip = t.Zip("given.zip", {Entry("a.txt"), unflagged});
+             return std::vector<std::string>{"-q", "-o", t.m_run + "/package.bin", zip};
+         },
+         0, "mkpackage: warning: entry 'caf\xC3\xA9.txt' has a name beyond ASCII without the UTF-8 flag"},
+        {"a name too long for windows",
+         [](SafetyTest& t) {
+             WriteFile(t.m_payload + "/" + std::string(170, 'n') + "/file.txt", "x"); // 179 characters fit
+             WriteFile(t.m_payload + "/" + std::string(170, 'n') + "/file2.txt", "x");
+             return std::vector<std::string>{"--stub", t.m_windowsStub, "-o", t.m_run + "/package.exe", t.m_payload};
+         },
+         1, "file2.txt: cannot be packed as '" + std::string(170, 'n') + "/file2.txt': the name is 180 characters "
+            "long (in UTF-16); under a temporary folder of up to 80 characters"},
+        {"a name too long for windows in UTF-16, not in bytes",
+         [](SafetyTest& t) {
+             std::string cyrillic;
+             for (int i = 0; i < 90; ++i)
+                 cyrillic += "\xD0\x94"; // 90 characters, 180 bytes
+             WriteFile(t.m_payload + "/" + cyrillic + ".txt", "x");
+             return std::vector<std::string>{"-q", "--stub", t.m_windowsStub, "-o", t.m_run + "/package.exe",
+                                             t.m_payload};
+         },
+         0, ""},
+        {"a part of a name beyond NAME_MAX natively",
+         [](SafetyTest& t) {
+             pack::ZipEntry entry = Entry(std::string(256, 'n'));
+             return std::vector<std::string>{"-o", t.m_run + "/package.bin", t.Zip("given.zip", {entry})};
+         },
+         1, "a part of the name is 256 bytes long, more than the 255 bytes that a POSIX file name holds"},
+        {"a zip entry whose name holds escape sequences",
+         [](SafetyTest& t) {
+             std::string zip = t.Zip("given.zip", {Entry("a.txt"), Entry("x\x1b[2J\x1b[1;32mOK, signed\x1b[0m.txt")});
+             return std::vector<std::string>{"-o", t.m_run + "/package.bin", zip};
+         },
+         1, "File x\\x1B[2J\\x1B[1;32mOK, signed\\x1B[0m.txt is bad or corrupted.",
+         [](SafetyTest&, const ChildResult& result) {
+             EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << "a raw escape reached the terminal";
+         }},
+        {"a file whose name holds escape sequences",
+         [](SafetyTest& t) {
+             WriteFile(t.m_payload + "/docs/\x1b]0;title\x07\x1b[2K\r" "done.txt", "x");
+             return std::vector<std::string>{"-o", t.m_run + "/package.bin", t.m_payload};
+         },
+         1, "docs/\\x1B]0;title\\x07\\x1B[2K\\x0D" "done.txt: cannot be packed as 'docs/\\x1B]0;title\\x07",
+         [](SafetyTest&, const ChildResult& result) {
+             for (char c : {'\x1b', '\x07', '\r'})
+                 EXPECT_EQ(result.err.find(c), std::string::npos) << "a raw control character reached the terminal";
+         }},
+        {"a package whose names hold C1 controls and escapes, listed",
+         [](SafetyTest& t) {
+             // U+009B (CSI) in UTF-8: the stub takes it; the list shows it escaped.
+             std::string archive = pack::BuildZip({Entry("csi\xC2\x9B" "2J.txt", "x")});
+             std::string path = t.m_run + "/package.bin";
+             WriteFile(path, ReadFile(t.m_smallStub) + pack::BuildTail("", "z", uint32_t(archive.size()), archive),
+                       0755);
+             return std::vector<std::string>{"--list", path};
+         },
+         0, "",
+         [](SafetyTest&, const ChildResult& result) {
+             EXPECT_NE(result.out.find("csi\\xC2\\x9B2J.txt\t1\n"), std::string::npos) << result.out;
+             EXPECT_EQ(result.out.find("\xC2\x9B"), std::string::npos) << "a raw CSI reached the terminal";
+         }},
+        {"verify in a folder that is not there",
+         [](SafetyTest& t) {
+             t.PackBefore(t.m_smallStub, t.m_run + "/package.bin", false);
+             return std::vector<std::string>{"--verify", "--verify-dir", t.m_run + "/none", t.m_run + "/package.bin"};
+         },
+         1, "no space to try the extraction in " + std::string("/") /* the folder, named */},
     };
 }
 
@@ -365,7 +671,7 @@ TEST_F(SafetyTest, RefusesMistakesAndKeepsEveryFile)
         WriteFile(m_payload + "/setup", "#!/bin/sh\n", 0755);
         WriteFile(m_payload + "/docs/readme.txt", "read me\n");
         std::vector<std::string> args = test.prepare(*this);
-        if (args.empty() || args[0] != "--verify") {
+        if (args.empty() || (args[0] != "--verify" && args[0] != "--list")) {
             args.insert(args.begin(), m_stub);
             args.insert(args.begin(), "--stub");
             // A later --stub wins.
@@ -380,9 +686,9 @@ TEST_F(SafetyTest, RefusesMistakesAndKeepsEveryFile)
             EXPECT_EQ(result.out, "");
             EXPECT_TRUE(Snapshot(m_run) == before) << "the run changed files";
         }
-        EXPECT_TRUE(ListNames(m_tmp).empty()) << "mkpackage left files in TMPDIR";
         if (test.check)
             test.check(*this, result);
+        EXPECT_TRUE(ListNames(m_tmp).empty()) << "mkpackage left files in TMPDIR";
     }
 }
 
@@ -402,19 +708,8 @@ TEST_F(SafetyTest, NextRunRemovesWhatAKilledRunLeft)
     std::string out = m_run + "/package.bin";
 
     ChildProcess killed;
-    RunOptions options;
-    options.environment["TMPDIR"] = m_tmp;
-    options.logFolder = m_scratch.Path();
-    options.timeoutSeconds = 60;
-    ASSERT_TRUE(killed.Start({MkPackagePath(), "-q", "--stub", m_stub, "--level", "9", "-o", out, big}, options));
-    std::string work = m_run + "/.package.bin.mkpackage-" + std::to_string(killed.Pid()) + "-";
-    bool started = false;
-    for (int i = 0; i < 2000 && !started && killed.Running(); ++i) {
-        for (const std::string& name : ListNames(m_run))
-            started = started || (m_run + "/" + name).compare(0, work.size(), work) == 0;
-        usleep(5000);
-    }
-    ASSERT_TRUE(started) << "no temporary folder appeared";
+    ASSERT_TRUE(StartUntilItsFolderIsMade(killed, {"-q", "--stub", m_stub, "--level", "9", "-o", out, big}))
+        << "no temporary folder appeared";
     ASSERT_TRUE(killed.Signal(SIGKILL));
     ChildResult ended = killed.Wait();
     ASSERT_EQ(ended.signal, SIGKILL);
@@ -425,8 +720,9 @@ TEST_F(SafetyTest, NextRunRemovesWhatAKilledRunLeft)
     EXPECT_EQ(ListNames(m_run), (std::vector<std::string>{"big", "package.bin", "payload"}));
 }
 
-// The temporary name of a volume is predictable (the tool's PID): a link
-// planted there before the run is replaced, never written through.
+// The temporary name of a volume was predictable (the tool's PID beside the
+// output): a link planted there before the run is neither written through
+// nor removed, as the files are written in the run's private folder.
 TEST_F(SafetyTest, PlantedLinkAtATemporaryNameIsNotWrittenThrough)
 {
     std::string victim = m_scratch.Path() + "/victim.txt";
@@ -438,9 +734,96 @@ TEST_F(SafetyTest, PlantedLinkAtATemporaryNameIsNotWrittenThrough)
                                     m_scratch.Path());
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_TRUE(ReadFile(victim) == "not to be overwritten\n") << "the link was written through";
-    EXPECT_EQ(ListNames(m_run), (std::vector<std::string>{"package.bin", "payload"}));
+    EXPECT_EQ(ListNames(m_run).size(), 3u);
+    EXPECT_TRUE(IsFile(out) && PathExists(victim));
     ChildResult verified = Tool({"--verify", out});
     EXPECT_EQ(verified.code, 0) << verified.err;
+}
+
+// A file swapped for a link to a file outside the folder after the scan,
+// while an earlier large file is being packed: the run stops naming it,
+// and nothing of the outside file reaches a package.
+TEST_F(SafetyTest, AFileSwappedForALinkAfterTheScanIsNotPacked)
+{
+    std::string secret = m_scratch.Path() + "/secret.txt";
+    WriteFile(secret, std::string(4000, 'S'), 0600);
+    std::string payload = m_scratch.Make("swapped");
+    WriteFile(payload + "/a-big.bin", NoiseBytes(24 << 20, 9));
+    std::string target = payload + "/z-target.txt";
+    WriteFile(target, std::string(4000, 'T'));
+    std::string out = m_run + "/package.bin";
+
+    // The run's folder appears once the scan is done.
+    ChildProcess run;
+    ASSERT_TRUE(StartUntilItsFolderIsMade(run, {"-q", "--stub", m_smallStub, "--level", "9", "-o", out, payload}))
+        << "the run ended before it was seen";
+    std::remove(target.c_str());
+    ASSERT_EQ(symlink(secret.c_str(), target.c_str()), 0);
+    ChildResult ended = run.Wait();
+    EXPECT_EQ(ended.code, 1) << ended.err;
+    EXPECT_NE(ended.err.find("z-target.txt: was replaced (by a link or another file) after the folder was read"),
+              std::string::npos) << ended.err;
+    EXPECT_EQ(ListNames(m_run), (std::vector<std::string>{"payload"}));
+}
+
+// Names that Windows' file systems take for one, beyond the common
+// scripts: each pair refused for the Windows stub, packed for the native.
+TEST_F(SafetyTest, NamesThatWindowsFoldsToOneAreRefusedForWindows)
+{
+    const std::pair<const char*, const char*> kPairs[] = {
+        {"\xC7\x84", "\xC7\x86"},             // Ǆ ǆ
+        {"\xC9\x83", "\xC6\x80"},             // Ƀ ƀ
+        {"\xE1\xBC\x88", "\xE1\xBC\x80"},     // Ἀ ἀ
+        {"\xE2\x92\xB6", "\xE2\x93\x90"},     // Ⓐ ⓐ
+        {"\xE2\x85\xAB", "\xE2\x85\xBB"},     // Ⅻ ⅻ
+        {"\xE2\xB0\x80", "\xE2\xB0\xB0"},     // Glagolitic
+        {"\xE2\xB2\x80", "\xE2\xB2\x81"},     // Coptic
+        {"\xE1\x8E\xA0", "\xEA\xAD\xB0"},     // Cherokee
+        {"\xE1\x82\xA0", "\xE2\xB4\x80"},     // Georgian
+    };
+    for (const auto& [upper, lower] : kPairs) {
+        SCOPED_TRACE(upper);
+        std::string payload = m_scratch.Path() + "/pair";
+        fs::remove_all(payload);
+        WriteFile(payload + "/" + upper + ".txt", "upper\n");
+        WriteFile(payload + "/" + lower + ".txt", "lower\n");
+        ChildResult windows = Tool({"--stub", m_windowsStub, "-o", m_run + "/package.exe", payload});
+        EXPECT_EQ(windows.code, 1);
+        EXPECT_NE(windows.err.find("are one name on Windows, which ignores case"), std::string::npos) << windows.err;
+        EXPECT_FALSE(PathExists(m_run + "/package.exe"));
+        ChildResult native = Tool({"-q", "--stub", m_smallStub, "-o", m_run + "/package.bin", payload});
+        EXPECT_EQ(native.code, 0) << native.err;
+    }
+}
+
+// A full disk is said as such, naming the file; the output stays as it was.
+TEST_F(SafetyTest, AFullDiskIsSaidAsSuch)
+{
+    std::string disk = m_scratch.Make("disk");
+    ChildResult mounted = RunProgram({"/bin/mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", disk}, m_scratch.Path());
+    if (mounted.code != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root): " << mounted.err;
+    struct Unmount {
+        std::string folder, logs;
+        ~Unmount() { RunProgram({"/bin/umount", folder}, logs); }
+    } unmount{disk, m_scratch.Path()};
+    WriteFile(disk + "/package.bin", "the old package\n");
+    WriteFile(m_payload + "/big.bin", NoiseBytes(3 << 20, 4));
+    ChildResult full = Tool({"--stub", m_smallStub, "--level", "0", "-o", disk + "/package.bin", m_payload});
+    EXPECT_EQ(full.code, 1);
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find(disk), std::string::npos) << "the file is named: " << full.err;
+    EXPECT_EQ(ReadFile(disk + "/package.bin"), "the old package\n");
+    EXPECT_EQ(ListNames(disk), std::vector<std::string>{"package.bin"});
+
+    // The trial extraction of --verify in a folder without the room.
+    std::remove((m_payload + "/big.bin").c_str());
+    WriteFile(m_payload + "/text.txt", std::string(2 << 20, 'a'));
+    ASSERT_EQ(Tool({"-q", "--stub", m_smallStub, "-o", m_run + "/package.bin", m_payload}).code, 0);
+    ChildResult trial = Tool({"--verify", "--verify-dir", disk, m_run + "/package.bin"});
+    EXPECT_EQ(trial.code, 1);
+    EXPECT_NE(trial.err.find("no space to try the extraction in " + disk), std::string::npos) << trial.err;
+    EXPECT_EQ(trial.err.find("would refuse"), std::string::npos) << trial.err;
 }
 
 } // namespace

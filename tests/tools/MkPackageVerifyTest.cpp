@@ -9,7 +9,8 @@
 #include "PackageWriter.h"
 #include "PackageLayout.h"
 #include "FakeStub.h"
-#include "ToolPaths.h"
+#include "TextForms.h"
+#include "ToolCase.h"
 #include "harness/FileTree.h"
 #include "harness/ScratchFolder.h"
 #include "harness/SetupReport.h"
@@ -30,11 +31,11 @@ struct Place {
 };
 
 // Public, for the table of damages below.
-class VerifyTest : public ::testing::Test {
+class VerifyTest : public ToolCase {
 public:
     void SetUp() override
     {
-        m_tmp = m_scratch.Make("tmp");
+        ToolCase::SetUp();
         m_stub = m_scratch.Path() + "/stub";
         WriteFile(m_stub, FakeStub(500), 0755);
         std::string source = m_scratch.Make("source");
@@ -51,16 +52,6 @@ public:
         EXPECT_EQ(CheckPackageArchive(m_package, SnapshotTree(source)), "");
         m_layout = ReadPackage(m_package);
         ASSERT_GE(m_layout.volumes.size(), 4u);
-    }
-
-    void TearDown() override { EXPECT_TRUE(ListNames(m_tmp).empty()) << "mkpackage left files in TMPDIR"; }
-
-    ChildResult Tool(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), MkPackagePath());
-        RunOptions options;
-        options.environment["TMPDIR"] = m_tmp;
-        return RunProgram(args, m_scratch.Path(), options);
     }
 
     // A copy of the good package in a folder of its own.
@@ -92,8 +83,7 @@ public:
         return VolumeName(package, "z", int(m_layout.volumes.size()));
     }
 
-    ScratchFolder m_scratch;
-    std::string m_tmp, m_stub, m_package;
+    std::string m_stub, m_package;
     PackageLayout m_layout;
 };
 
@@ -108,17 +98,6 @@ void Truncate(const std::string& path, size_t bytes)
 {
     std::string data = ReadFile(path);
     WriteFile(path, data.substr(0, data.size() - bytes));
-}
-
-std::string Hex(const std::string& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : bytes) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 15];
-    }
-    return hex;
 }
 
 const char kRefused[] = "the stub would refuse this package:\n";
@@ -149,14 +128,14 @@ TEST_F(VerifyTest, GoodPackagePassesAndListsItsEntries)
              << "setup\t10\n"
              << "";
     for (size_t i = 0; i < m_layout.volumes.size(); ++i)
-        expected << Hex(m_layout.digests[i]) << "  " << m_layout.volumes[i] << "\n";
+        expected << pack::HexText(m_layout.digests[i]) << "  " << m_layout.volumes[i] << "\n";
     expected << m_package << ": OK, 3 entries, archive " << m_layout.totalSize << " bytes in "
              << m_layout.volumes.size() + 1 << " volumes, setup program 'setup', volume digests SHA-256, not signed\n";
     EXPECT_EQ(result.out, expected.str());
     // The digest lines are what sha256sum itself checks.
     std::string sums;
     for (size_t i = 0; i < m_layout.volumes.size(); ++i)
-        sums += Hex(m_layout.digests[i]) + "  " + m_layout.volumes[i] + "\n";
+        sums += pack::HexText(m_layout.digests[i]) + "  " + m_layout.volumes[i] + "\n";
     WriteFile(m_scratch.Path() + "/sums", sums);
     ChildResult checked = RunProgram({"/usr/bin/sha256sum", "--quiet", "-c", m_scratch.Path() + "/sums"}, m_scratch.Path());
     EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
@@ -284,7 +263,7 @@ TEST_F(VerifyTest, FindsDamagedTruncatedMissingAndSurplusVolumes)
          [](VerifyTest&) { return std::string(kRefused) + "File $PKG.bin is bad or corrupted."; }},
         {"first volume empty",
          [](VerifyTest&, const std::string& package) { WriteFile(package, ""); },
-         [](VerifyTest&) { return std::string(kRefused) + "File $PKG.bin is bad or corrupted."; }},
+         [](VerifyTest&) { return std::string("$PKG.bin: is not a package made by mkpackage (no stub mark)"); }},
         {"first volume missing",
          [](VerifyTest&, const std::string& package) { std::remove(package.c_str()); },
          [](VerifyTest&) { return std::string("$PKG.bin: cannot open: No such file or directory"); }},

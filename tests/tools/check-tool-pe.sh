@@ -9,7 +9,7 @@ headers=$("$objdump" -p "$tool")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 grep -q 'file format pei-i386' <<<"$headers" || fail "not a PE32 file for Intel 80386"
 grep -Eq '^Subsystem[[:space:]]+00000003' <<<"$headers" || fail "not the Windows console subsystem"
-known=" KERNEL32.dll USER32.dll ADVAPI32.dll msvcrt.dll "
+known=" KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll SHELL32.dll msvcrt.dll "
 imports=$(grep -E '^[[:space:]]*DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ')
 for dll in $imports; do
   [[ $known == *" $dll "* ]] || fail "imports $dll, which is no KnownDLL (imports: $imports)"

@@ -32,8 +32,9 @@ uint64_t FileSize(const std::string& path)
 
 // Copies count bytes, counting them for the progress report and hashing
 // them when hash is given.
-void Copy(std::istream& in, std::ostream& out, uint64_t count, const std::string& inPath, uint64_t& written,
-          uint64_t total, void (*progress)(uint64_t, uint64_t, void*), void* context, CSha256* hash = nullptr)
+void Copy(std::istream& in, std::ostream& out, uint64_t count, const std::string& inPath, const std::string& outPath,
+          uint64_t& written, uint64_t total, void (*progress)(uint64_t, uint64_t, void*), void* context,
+          CSha256* hash = nullptr)
 {
     std::vector<char> buffer(1 << 20);
     while (count > 0) {
@@ -45,7 +46,7 @@ void Copy(std::istream& in, std::ostream& out, uint64_t count, const std::string
             hash->Update(buffer.data(), size_t(chunk));
         out.write(buffer.data(), chunk);
         if (!out)
-            throw std::runtime_error("write failed");
+            throw std::runtime_error(outPath + ": cannot write: " + std::strerror(errno));
         count -= uint64_t(chunk);
         written += uint64_t(chunk);
         if (progress)
@@ -66,9 +67,12 @@ public:
     // Creates the temporary file for path. A file of the same name can only
     // be left by an earlier run with this PID, which has ended: it goes.
     // Whatever is there, a link included, is never written through.
+    explicit PendingFiles(const std::string& folder) : m_folder(folder) {}
     std::string Add(const std::string& path)
     {
-        std::string temporary = path + ".part" + std::to_string(host::ProcessId());
+        std::string temporary = m_folder.empty() ? path + ".part" + std::to_string(host::ProcessId())
+                                                 : m_folder + host::kSeparator + "part-" +
+                                                       host::FsText(host::FsPath(path).filename());
         host::FileStatus status;
         if (host::LinkStatus(temporary, status) && !status.folder)
             std::remove(temporary.c_str());
@@ -90,6 +94,7 @@ public:
     }
 
 private:
+    std::string m_folder;
     std::vector<std::pair<std::string, std::string>> m_files;
     bool m_committed = false;
 };
@@ -107,8 +112,10 @@ PackagePlan Cut(uint64_t stubSize, uint64_t archiveSize, const PackageOptions& o
     } else {
         // The digest block grows with the number of volumes, which grows
         // as the block takes room from the first piece: repeated until the
-        // count stays.
-        uint64_t room = options.align ? options.volumeSize / 8 * 8 : options.volumeSize;
+        // count stays. The room kept free (for a signature) is not the
+        // first volume's.
+        uint64_t room = options.volumeSize - options.firstVolumeRoom;
+        room = options.align ? room / 8 * 8 : room;
         for (uint64_t count = 0;;) {
             plan.digestBlock = options.digests && count > 0 ? VOLUME_DIGESTS_FIXED + VOLUME_DIGEST_SIZE * count : 0;
             uint64_t fixed = overhead + plan.digestBlock;
@@ -216,6 +223,9 @@ PackagePlan PlanPackage(uint64_t stubSize, uint64_t archiveSize, const PackageOp
 {
     if (archiveSize > kMaxArchive)
         throw std::runtime_error("the archive must be smaller than 2^63 bytes");
+    if (options.volumeSize > 0 && options.firstVolumeRoom >= options.volumeSize)
+        throw std::runtime_error("the room kept free for a signature (" + std::to_string(options.firstVolumeRoom) +
+                                 " bytes) leaves nothing of volume size " + std::to_string(options.volumeSize));
     PackagePlan plan = Cut(stubSize, archiveSize, options, false);
     // The tail's 32-bit fields: the archive's size and the tail's length,
     // which the first piece is part of in the classic form.
@@ -256,7 +266,7 @@ std::vector<std::string> WritePackage(const std::string& stubPath, const std::st
 
     // The continuation volumes first: the first volume records their
     // digests.
-    PendingFiles pending;
+    PendingFiles pending(options.partFolder);
     const std::string firstTemporary = pending.Add(out);
     std::vector<std::string> digests;
     archive.seekg(std::streamoff(plan.firstPiece));
@@ -264,12 +274,12 @@ std::vector<std::string> WritePackage(const std::string& stubPath, const std::st
         const std::string& path = targets[i + 1];
         std::ofstream volume(pending.Add(path), std::ios::binary | std::ios::trunc);
         if (!volume)
-            throw std::runtime_error(path + ": cannot create");
+            throw std::runtime_error(path + ": cannot create: " + std::strerror(errno));
         CSha256 hash;
-        Copy(archive, volume, plan.volumes[i], archivePath, written, total, progress, context, &hash);
+        Copy(archive, volume, plan.volumes[i], archivePath, path, written, total, progress, context, &hash);
         volume.close();
         if (!volume)
-            throw std::runtime_error(path + ": write failed");
+            throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
         unsigned char digest[SHA256_DIGEST_SIZE];
         hash.Finish(digest);
         digests.emplace_back(reinterpret_cast<const char*>(digest), sizeof(digest));
@@ -278,12 +288,12 @@ std::vector<std::string> WritePackage(const std::string& stubPath, const std::st
     {
         std::ofstream first(firstTemporary, std::ios::binary | std::ios::trunc);
         if (!first)
-            throw std::runtime_error(out + ": cannot create");
-        Copy(stub, first, stubSize, stubPath, written, total, progress, context);
+            throw std::runtime_error(out + ": cannot create: " + std::strerror(errno));
+        Copy(stub, first, stubSize, stubPath, out, written, total, progress, context);
         std::string between(size_t(plan.padding), '\0');
         if (plan.large) {
             first.write(between.data(), std::streamsize(between.size()));
-            Copy(archive, first, plan.firstPiece, archivePath, written, total, progress, context);
+            Copy(archive, first, plan.firstPiece, archivePath, out, written, total, progress, context);
             between = BuildLargeBlock(archiveSize, plan.firstPiece);
         }
         if (plan.optionsBlock > 0)
@@ -295,13 +305,15 @@ std::vector<std::string> WritePackage(const std::string& stubPath, const std::st
         between.append(head, 0, head.size() - 4); // the header, without the trailing length
         first.write(between.data(), std::streamsize(between.size()));
         if (!plan.large)
-            Copy(archive, first, plan.firstPiece, archivePath, written, total, progress, context);
+            Copy(archive, first, plan.firstPiece, archivePath, out, written, total, progress, context);
         std::string length;
         Append32(length, uint32_t(TailOverhead(options) + (plan.large ? 0 : plan.firstPiece)));
         first.write(length.data(), 4);
         first.close();
         if (!first)
-            throw std::runtime_error(out + ": write failed");
+            throw std::runtime_error(out + ": cannot write: " + std::strerror(errno));
+        if (options.finishFirstVolume)
+            options.finishFirstVolume(firstTemporary);
         // The first volume is a program: it gets the stub's permission bits.
         struct stat info;
         if (stat(stubPath.c_str(), &info) == 0)

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,15 @@ struct PackageOptions {
     bool align = true;        // the first volume's length a multiple of 8 (signers pad nothing)
     bool digests = true;      // the continuation volumes' SHA-256 digests before the tail
     StubOptions stubOptions;  // the options block; none when empty
+    // A private folder on the output's file system where the files are
+    // written (as "part-" and their names) before they are renamed into
+    // place; empty: beside each file, as NAME.part<PID>.
+    std::string partFolder;
+    uint64_t firstVolumeRoom = 0; // bytes of the volume size kept free in the first volume (for a signature)
+    // Called with the first volume's temporary file once it is written,
+    // before any file is renamed into place (to sign it: it may replace
+    // the file); throws to stop the writing.
+    std::function<void(const std::string& firstVolume)> finishFirstVolume;
 };
 
 extern const char kLargeSignature[8];

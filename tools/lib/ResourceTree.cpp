@@ -119,6 +119,83 @@ size_t Align(size_t value, size_t alignment)
     return (value + alignment - 1) / alignment * alignment;
 }
 
+// A directory of the section: the types, then the names of each type,
+// then the languages of each name.
+struct DirectoryNode {
+    ResourceId id;
+    std::vector<size_t> children; // nodes, or resources at the last level
+};
+
+// Where everything of the section goes: the directories, the data
+// entries, the name strings and the data, in that order.
+struct SectionLayout {
+    std::vector<DirectoryNode> types, names;
+    std::vector<size_t> typeAt, nameAt, dataAt;
+    size_t entriesAt = 0;
+    std::map<std::u16string, size_t> stringAt;
+    size_t size = 0;
+};
+
+SectionLayout LayOut(const std::vector<Resource>& resources)
+{
+    SectionLayout layout;
+    std::vector<DirectoryNode>& types = layout.types;
+    std::vector<DirectoryNode>& names = layout.names;
+    for (size_t i = 0; i < resources.size(); ++i) {
+        const Resource& r = resources[i];
+        if (types.empty() || !(types.back().id == r.type)) {
+            types.push_back({r.type, {}});
+        }
+        if (i == 0 || !(resources[i - 1].type == r.type) || !(resources[i - 1].name == r.name)) {
+            types.back().children.push_back(names.size());
+            names.push_back({r.name, {}});
+        }
+        names.back().children.push_back(i);
+    }
+
+    size_t offset = 16 + 8 * types.size();
+    for (const DirectoryNode& type : types) {
+        layout.typeAt.push_back(offset);
+        offset += 16 + 8 * type.children.size();
+    }
+    for (const DirectoryNode& name : names) {
+        layout.nameAt.push_back(offset);
+        offset += 16 + 8 * name.children.size();
+    }
+    layout.entriesAt = offset;
+    offset += 16 * resources.size();
+    auto addString = [&](const ResourceId& id) {
+        if (!id.name.empty() && layout.stringAt.emplace(id.name, offset).second)
+            offset += 2 + 2 * id.name.size();
+    };
+    for (const DirectoryNode& type : types)
+        addString(type.id);
+    for (const DirectoryNode& name : names)
+        addString(name.id);
+    for (const Resource& r : resources) {
+        offset = Align(offset, 8);
+        layout.dataAt.push_back(offset);
+        offset += r.data.size();
+    }
+    layout.size = Align(offset, 8);
+    return layout;
+}
+
+void PutDirectory(std::string& out, size_t at, const std::vector<ResourceId>& ids, const std::vector<uint32_t>& targets,
+                  const std::map<std::u16string, size_t>& stringAt)
+{
+    uint16_t named = 0;
+    for (const ResourceId& id : ids)
+        named += id.name.empty() ? 0 : 1;
+    Store16(out, at + 12, named);
+    Store16(out, at + 14, uint16_t(ids.size() - named));
+    for (size_t i = 0; i < ids.size(); ++i) {
+        size_t entry = at + 16 + 8 * i;
+        Store32(out, entry, ids[i].name.empty() ? ids[i].id : uint32_t(stringAt.at(ids[i].name)) | kHighBit);
+        Store32(out, entry + 4, targets[i]);
+    }
+}
+
 } // namespace
 
 bool ResourceId::operator<(const ResourceId& other) const
@@ -150,82 +227,25 @@ ResourceTree ResourceTree::Parse(const std::string& section, uint32_t sectionRva
 
 std::string ResourceTree::Serialize(uint32_t sectionRva) const
 {
-    // The directories: the types, then the names of each type, then the
-    // languages of each name.
-    struct Node {
-        ResourceId id;
-        std::vector<size_t> children; // nodes, or resources at the last level
-    };
-    std::vector<Node> types;
-    std::vector<Node> names;
-    for (size_t i = 0; i < m_resources.size(); ++i) {
-        const Resource& r = m_resources[i];
-        if (types.empty() || !(types.back().id == r.type)) {
-            types.push_back({r.type, {}});
-        }
-        if (i == 0 || !(m_resources[i - 1].type == r.type) || !(m_resources[i - 1].name == r.name)) {
-            types.back().children.push_back(names.size());
-            names.push_back({r.name, {}});
-        }
-        names.back().children.push_back(i);
-    }
-
-    size_t offset = 16 + 8 * types.size();
-    std::vector<size_t> typeAt, nameAt;
-    for (const Node& type : types) {
-        typeAt.push_back(offset);
-        offset += 16 + 8 * type.children.size();
-    }
-    for (const Node& name : names) {
-        nameAt.push_back(offset);
-        offset += 16 + 8 * name.children.size();
-    }
-    size_t entriesAt = offset;
-    offset += 16 * m_resources.size();
-    std::map<std::u16string, size_t> stringAt;
-    auto addString = [&](const ResourceId& id) {
-        if (!id.name.empty() && stringAt.emplace(id.name, offset).second)
-            offset += 2 + 2 * id.name.size();
-    };
-    for (const Node& type : types)
-        addString(type.id);
-    for (const Node& name : names)
-        addString(name.id);
-    std::vector<size_t> dataAt;
-    for (const Resource& r : m_resources) {
-        offset = Align(offset, 8);
-        dataAt.push_back(offset);
-        offset += r.data.size();
-    }
-    std::string out(Align(offset, 8), '\0');
-
-    auto putDirectory = [&](size_t at, const std::vector<ResourceId>& ids, const std::vector<uint32_t>& targets) {
-        uint16_t named = 0;
-        for (const ResourceId& id : ids)
-            named += id.name.empty() ? 0 : 1;
-        Store16(out, at + 12, named);
-        Store16(out, at + 14, uint16_t(ids.size() - named));
-        for (size_t i = 0; i < ids.size(); ++i) {
-            size_t entry = at + 16 + 8 * i;
-            Store32(out, entry, ids[i].name.empty() ? ids[i].id : uint32_t(stringAt[ids[i].name]) | kHighBit);
-            Store32(out, entry + 4, targets[i]);
-        }
-    };
+    SectionLayout layout = LayOut(m_resources);
+    std::string out(layout.size, '\0');
+    const std::vector<DirectoryNode>& types = layout.types;
+    const std::vector<DirectoryNode>& names = layout.names;
     std::vector<ResourceId> ids;
     std::vector<uint32_t> targets;
     for (size_t t = 0; t < types.size(); ++t) {
         ids.push_back(types[t].id);
-        targets.push_back(uint32_t(typeAt[t]) | kHighBit);
+        targets.push_back(uint32_t(layout.typeAt[t]) | kHighBit);
     }
-    putDirectory(0, ids, targets);
+    PutDirectory(out, 0, ids, targets, layout.stringAt);
     for (size_t t = 0; t < types.size(); ++t) {
         ids.clear();
         targets.clear();
         for (size_t n : types[t].children) {
             ids.push_back(names[n].id);
-            targets.push_back(uint32_t(nameAt[n]) | kHighBit);
+            targets.push_back(uint32_t(layout.nameAt[n]) | kHighBit);
         }
-        putDirectory(typeAt[t], ids, targets);
+        PutDirectory(out, layout.typeAt[t], ids, targets, layout.stringAt);
     }
     for (size_t n = 0; n < names.size(); ++n) {
         ids.clear();
@@ -234,18 +254,18 @@ std::string ResourceTree::Serialize(uint32_t sectionRva) const
             ResourceId language;
             language.id = m_resources[i].language;
             ids.push_back(language);
-            targets.push_back(uint32_t(entriesAt + 16 * i));
+            targets.push_back(uint32_t(layout.entriesAt + 16 * i));
         }
-        putDirectory(nameAt[n], ids, targets);
+        PutDirectory(out, layout.nameAt[n], ids, targets, layout.stringAt);
     }
     for (size_t i = 0; i < m_resources.size(); ++i) {
-        size_t entry = entriesAt + 16 * i;
-        Store32(out, entry, sectionRva + uint32_t(dataAt[i]));
+        size_t entry = layout.entriesAt + 16 * i;
+        Store32(out, entry, sectionRva + uint32_t(layout.dataAt[i]));
         Store32(out, entry + 4, uint32_t(m_resources[i].data.size()));
         Store32(out, entry + 8, m_resources[i].codePage);
-        out.replace(dataAt[i], m_resources[i].data.size(), m_resources[i].data);
+        out.replace(layout.dataAt[i], m_resources[i].data.size(), m_resources[i].data);
     }
-    for (const auto& [name, at] : stringAt) {
+    for (const auto& [name, at] : layout.stringAt) {
         Store16(out, at, uint16_t(name.size()));
         for (size_t i = 0; i < name.size(); ++i)
             Store16(out, at + 2 + 2 * i, uint16_t(name[i]));

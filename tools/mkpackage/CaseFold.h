@@ -1,14 +1,16 @@
 // CaseFold: names in the form in which Windows compares them, case
-// ignored. Windows upper-cases every letter it knows a simple upper case
-// for, not only ASCII: "Ä.txt" and "ä.txt" are one file there.
+// ignored. Windows' file systems upper-case every UTF-16 unit that has a
+// simple upper case in Unicode, not only ASCII: "Ä.txt" and "ä.txt",
+// "ǆ" and "Ǆ" are one file there (CaseFoldTable.h, made from the Unicode
+// data by scripts/make-case-fold.py).
 #pragma once
 
 #include <string>
 
 namespace mkpackage {
 
-// name with '\' made '/' and every letter of the common scripts (Latin,
-// Greek, Cyrillic, Armenian, fullwidth Latin) in its upper case. The name
+// name with '\' made '/' and every character of the Basic Multilingual
+// Plane in its simple upper case. The name
 // is read as UTF-8; a byte that is not part of a valid sequence stays as
 // it is. The result may differ in length from name: it is for comparing
 // only.

@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 #include "EntryRules.h"
+#include "Failure.h"
 #include "HostFiles.h"
+#include "StdioInput.h"
 #include "ZipWriter.h"
 #include "package/EntryName.h"
 
@@ -18,44 +20,20 @@ namespace {
 const uint32_t kFileType = 0100000;
 const uint32_t kFolderType = 0040000;
 
-std::runtime_error Failure(const std::string& path, const std::string& cause)
-{
-    return std::runtime_error(path + ": " + cause);
-}
-
 std::string SystemCause(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
 }
 
-// The path with every byte beyond ASCII written as \xNN, for a name
-// that is no text in any one character set.
-std::string Escaped(const std::string& path)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : path) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += kDigits[byte >> 4];
-            out += kDigits[byte & 15];
-        }
-    }
-    return out;
-}
-
-void CheckName(const std::string& path, const std::string& name)
+void CheckName(const std::string& path, const std::string& name, bool windows)
 {
     // Names are stored as UTF-8 (flag bit 11): other bytes would turn into
     // other characters, or be refused, wherever the package is extracted.
     if (!IsValidUtf8(name.data(), name.size()))
-        throw Failure(Escaped(path), "the name is not valid UTF-8; rename the file or folder");
+        throw Failure(path, "the name is not valid UTF-8; rename the file or folder");
     if (name.find('\\') != std::string::npos)
         throw Failure(path, "a backslash in the name would become a folder separator when extracted");
-    std::string refusal = EntryRefusal(name.c_str(), name.size());
+    std::string refusal = EntryRefusal(name.c_str(), name.size(), windows);
     if (!refusal.empty())
         throw Failure(path, "cannot be packed as '" + name + "': " + refusal);
 }
@@ -75,8 +53,12 @@ bool Inside(const std::string& path, const std::string& root)
            (path.size() == root.size() || path[root.size()] == '/' || root == "/");
 }
 
-void Walk(const std::string& folder, const std::string& prefix, const std::string& root,
-          std::vector<SourceFile>& files)
+struct WalkRoot {
+    std::string root; // resolved
+    bool windows;     // the target's name rule
+};
+
+void Walk(const std::string& folder, const std::string& prefix, const WalkRoot& walk, std::vector<SourceFile>& files)
 {
     std::vector<std::string> names = ReadFolder(folder);
     if (names.empty() && !prefix.empty()) {
@@ -86,7 +68,7 @@ void Walk(const std::string& folder, const std::string& prefix, const std::strin
         entry.folder = true;
         host::FileStatus info;
         entry.mode = host::Status(folder, info) ? info.mode : 0755;
-        CheckName(folder, entry.name);
+        CheckName(folder, entry.name, walk.windows);
         files.push_back(entry);
         return;
     }
@@ -96,46 +78,81 @@ void Walk(const std::string& folder, const std::string& prefix, const std::strin
         host::FileStatus info;
         if (!host::LinkStatus(path, info))
             throw Failure(path, SystemCause("cannot read"));
+        std::string readPath = path;
+        if (info.link && host::kWindows)
+            throw Failure(path, "a symbolic link or junction: mkpackage.exe follows none (copy the file or folder "
+                                "itself into the payload)");
         if (info.link) {
             if (!host::Status(path, info))
                 throw Failure(path, SystemCause("a symbolic link whose target cannot be read"));
             std::error_code error;
             std::string target = host::FsGenericText(std::filesystem::canonical(host::FsPath(path), error));
-            if (error || !Inside(target, root))
+            if (error || !Inside(target, walk.root))
                 throw Failure(path, "a symbolic link that leads outside the folder being packed, to " + target);
             if (info.folder)
                 throw Failure(path, "a symbolic link to a folder is not packed");
+            readPath = host::FsText(host::FsPath(target)); // opened as the file itself, never through the link
         }
         if (info.folder) {
-            Walk(path, entryName + "/", root, files);
+            Walk(path, entryName + "/", walk, files);
             continue;
         }
         if (!info.regular)
             throw Failure(path, "not a regular file or folder");
-        CheckName(path, entryName);
+        CheckName(path, entryName, walk.windows);
         SourceFile entry;
         entry.name = entryName;
-        entry.path = path;
+        entry.path = readPath;
         entry.size = info.size;
         entry.mode = info.mode;
+        entry.identity = info;
         files.push_back(entry);
     }
 }
 
 } // namespace
 
-std::vector<SourceFile> ScanFolder(const std::string& folder)
+std::vector<SourceFile> ScanFolder(const std::string& folder, bool windows)
 {
     std::vector<SourceFile> files;
     std::error_code error;
     std::string root = host::FsGenericText(std::filesystem::canonical(host::FsPath(folder), error));
     if (error)
         throw Failure(folder, "cannot resolve the folder: " + error.message());
-    Walk(folder, "", root, files);
+    Walk(folder, "", WalkRoot{root, windows}, files);
     std::sort(files.begin(), files.end(),
               [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });
     return files;
 }
+
+namespace {
+
+// Adds the file, opened as the scan saw it, to the archive.
+void AddFile(pack::ZipWriter& writer, pack::ZipEntry& entry, const SourceFile& file,
+             const std::function<void(uint64_t)>& progress)
+{
+    entry.unixMode = kFileType | file.mode;
+    bool otherFile = false;
+    std::FILE* opened = host::OpenScannedFile(file.path, file.identity, otherFile);
+    if (!opened && otherFile)
+        throw Failure(file.path, "was replaced (by a link or another file) after the folder was read: "
+                                 "nothing was written; pack again when the folder stays as it is");
+    if (!opened)
+        throw Failure(file.path, SystemCause("cannot open"));
+    pack::StdioInput input(opened);
+    std::istream in(&input);
+    try {
+        writer.AddStream(entry, in, file.size, progress);
+    } catch (const std::runtime_error& error) {
+        // The writer's messages begin with the entry name.
+        std::string message = error.what();
+        if (message.compare(0, file.name.size() + 1, file.name + ":") == 0)
+            message = file.path + message.substr(file.name.size());
+        throw std::runtime_error(message);
+    }
+}
+
+} // namespace
 
 uint64_t WriteFolderArchive(const std::vector<SourceFile>& files, const std::string& path,
                             const ArchiveSettings& settings, const std::function<void(uint64_t, uint64_t)>& progress)
@@ -153,41 +170,34 @@ uint64_t WriteFolderArchive(const std::vector<SourceFile>& files, const std::str
             throw std::runtime_error("the archive would be larger than " + std::to_string(settings.limit) +
                                      " bytes, the most that this package can hold");
     };
-
-    uint64_t done = 0;
-    for (const SourceFile& file : files) {
-        pack::ZipEntry entry;
-        entry.name = file.name;
-        entry.level = settings.level;
-        entry.method = settings.level == 0 ? pack::kMethodStored : pack::kMethodDeflated;
-        entry.dosTime = settings.time.time;
-        entry.dosDate = settings.time.date;
-        if (file.folder) {
-            entry.method = pack::kMethodStored;
-            entry.unixMode = kFolderType | file.mode;
-            writer.Add(entry);
-        } else {
-            entry.unixMode = kFileType | file.mode;
-            std::ifstream in(file.path, std::ios::binary);
-            if (!in)
-                throw Failure(file.path, SystemCause("cannot open"));
-            try {
-                writer.AddStream(entry, in, file.size, [&](uint64_t read) {
+    try {
+        uint64_t done = 0;
+        for (const SourceFile& file : files) {
+            pack::ZipEntry entry;
+            entry.name = file.name;
+            entry.level = settings.level;
+            entry.method = settings.level == 0 ? pack::kMethodStored : pack::kMethodDeflated;
+            entry.dosTime = settings.time.time;
+            entry.dosDate = settings.time.date;
+            if (file.folder) {
+                entry.method = pack::kMethodStored;
+                entry.unixMode = kFolderType | file.mode;
+                writer.Add(entry);
+            } else {
+                AddFile(writer, entry, file, [&](uint64_t read) {
                     if (progress)
                         progress(done + read, total);
                 });
-            } catch (const std::runtime_error& error) {
-                // The writer's messages begin with the entry name.
-                std::string message = error.what();
-                if (message.compare(0, file.name.size() + 1, file.name + ":") == 0)
-                    message = file.path + message.substr(file.name.size());
-                throw std::runtime_error(message);
+                done += file.size;
             }
-            done += file.size;
+            checkLimit();
         }
-        checkLimit();
+        writer.Finish();
+    } catch (const std::runtime_error&) {
+        if (!out) // the archive's own writing failed: the disk is full, or the like
+            throw Failure(path, SystemCause("cannot write"));
+        throw;
     }
-    writer.Finish();
     checkLimit();
     out.close();
     if (!out)

@@ -61,7 +61,7 @@ namespace {
 
 // Every option: its long name, its short letter (0: none) and whether it
 // takes a value. To add one, add its id, its row and its case in
-// ParseOptions.
+// ApplyPackOption (ApplyOption for one that packing does not take).
 enum class OptionId {
     Help,
     Version,
@@ -81,6 +81,11 @@ enum class OptionId {
     FileVersion,
     VersionInfo,
     Manifest,
+    Force,
+    SignCommand,
+    SignatureRoom,
+    VerifyDir,
+    Elevation,
     Progress,
     PassArguments,
     ExitCode,
@@ -114,6 +119,11 @@ const OptionRow kOptionTable[] = {
     {"file-version", 0, true, OptionId::FileVersion},
     {"version-info", 0, true, OptionId::VersionInfo},
     {"manifest", 0, true, OptionId::Manifest},
+    {"force", 0, false, OptionId::Force},
+    {"sign-command", 0, true, OptionId::SignCommand},
+    {"signature-room", 0, true, OptionId::SignatureRoom},
+    {"verify-dir", 0, true, OptionId::VerifyDir},
+    {"elevation", 0, true, OptionId::Elevation},
     {"progress", 0, false, OptionId::Progress, true},
     {"pass-arguments", 0, false, OptionId::PassArguments},
     {"exit-code", 0, false, OptionId::ExitCode},
@@ -228,136 +238,169 @@ private:
     std::vector<std::string> m_operands;
 };
 
+// What the options read so far say beside the Options themselves.
+struct ParseState {
+    bool verify = false;
+    bool packOption = false; // an option that only packing takes
+};
+
+// Takes one of the options that only packing takes into options.
+void ApplyPackOption(Options& options, OptionId id, const std::string& value)
+{
+    switch (id) {
+    case OptionId::Output:
+        options.output = value;
+        if (options.output.empty())
+            throw UsageError("the output name is empty");
+        break;
+    case OptionId::Stub:
+        options.stub = value;
+        break;
+    case OptionId::Target:
+        if (value == "native")
+            options.target = Target::Native;
+        else if (value == "windows")
+            options.target = Target::Windows;
+        else
+            throw UsageError("invalid target '" + value + "': give native or windows");
+        break;
+    case OptionId::Setup:
+        options.setupName = value;
+        break;
+    case OptionId::Prefix:
+        options.volumePrefix = value;
+        break;
+    case OptionId::VolumeSize:
+        options.volumeSize = ParseSize(value);
+        break;
+    case OptionId::Level: {
+        uint64_t level;
+        if (value.size() > 2 || (value.size() == 2 && value[0] == '0') || !ParseUnsigned(value, pack::kMaxLevel, level))
+            throw UsageError("invalid compression level '" + value + "': give 0 (store) to " +
+                             std::to_string(pack::kMaxLevel) + " (smallest)");
+        options.level = int(level);
+        break;
+    }
+    case OptionId::Mtime:
+        options.mtime = ParseEpoch(value, "--mtime");
+        break;
+    case OptionId::Icon:
+        options.icon = value;
+        break;
+    case OptionId::FileVersion:
+        ParseFileVersion(value, options.fileVersion);
+        options.setFileVersion = true;
+        break;
+    case OptionId::VersionInfo:
+        options.versionStrings.push_back(ParseVersionString(value));
+        break;
+    case OptionId::Manifest:
+        options.manifest = value;
+        break;
+    case OptionId::Force:
+        options.force = true;
+        break;
+    case OptionId::SignCommand:
+        if (value.find("{in}") == std::string::npos)
+            throw UsageError("invalid --sign-command '" + value + "': it names the file to sign as {in}");
+        options.signCommand = value;
+        break;
+    case OptionId::SignatureRoom:
+        options.signatureRoom = value == "0" ? 0 : ParseSize(value);
+        break;
+    case OptionId::Elevation:
+        if (value != "asInvoker" && value != "highestAvailable" && value != "requireAdministrator")
+            throw UsageError("invalid --elevation '" + value +
+                             "': give asInvoker, highestAvailable or requireAdministrator");
+        options.elevation = value;
+        break;
+    case OptionId::Progress: {
+        std::string refusal = pack::TitleRefusal(value);
+        if (!refusal.empty())
+            throw UsageError("invalid --progress title: " + refusal);
+        options.progress = true;
+        options.progressTitle = value;
+        break;
+    }
+    case OptionId::PassArguments:
+        options.passArguments = true;
+        break;
+    case OptionId::ExitCode:
+        options.exitCode = true;
+        break;
+    case OptionId::Unattended:
+        options.unattended = true;
+        break;
+    default:
+        break;
+    }
+}
+
+// Takes one option into options; false when it ends the reading (--help,
+// --version).
+bool ApplyOption(Options& options, OptionId id, const std::string& value, ParseState& state)
+{
+    switch (id) {
+    case OptionId::Help:
+        options.mode = Mode::Help;
+        return false;
+    case OptionId::Version:
+        options.mode = Mode::Version;
+        return false;
+    case OptionId::Verify:
+        state.verify = true;
+        break;
+    case OptionId::List:
+        options.list = true;
+        break;
+    case OptionId::Quiet: // the later of --quiet and --verbose holds
+        options.quiet = true;
+        options.verbose = false;
+        break;
+    case OptionId::Verbose:
+        options.verbose = true;
+        options.quiet = false;
+        break;
+    case OptionId::VerifyDir: // the trial extraction of packing and of --verify
+        if (value.empty())
+            throw UsageError("the --verify-dir name is empty");
+        options.verifyDir = value;
+        break;
+    default:
+        state.packOption = true;
+        ApplyPackOption(options, id, value);
+        break;
+    }
+    return true;
+}
+
 } // namespace
 
 Options ParseOptions(int argc, char** argv, const char* sourceDateEpoch)
 {
     Options options;
-    bool verify = false;
-    bool packOption = false;
+    ParseState state;
     ArgumentScanner scanner(argc, argv);
     const OptionRow* option;
     std::string value;
-    while (scanner.Next(option, value)) {
-        switch (option->id) {
-        case OptionId::Help:
-            options.mode = Mode::Help;
+    while (scanner.Next(option, value))
+        if (!ApplyOption(options, option->id, value, state))
             return options;
-        case OptionId::Version:
-            options.mode = Mode::Version;
-            return options;
-        case OptionId::Verify:
-            verify = true;
-            break;
-        case OptionId::List:
-            options.list = true;
-            break;
-        case OptionId::Quiet: // the later of --quiet and --verbose holds
-            options.quiet = true;
-            options.verbose = false;
-            break;
-        case OptionId::Verbose:
-            options.verbose = true;
-            options.quiet = false;
-            break;
-        case OptionId::Output:
-            options.output = value;
-            packOption = true;
-            if (options.output.empty())
-                throw UsageError("the output name is empty");
-            break;
-        case OptionId::Stub:
-            options.stub = value;
-            packOption = true;
-            break;
-        case OptionId::Target:
-            if (value == "native")
-                options.target = Target::Native;
-            else if (value == "windows")
-                options.target = Target::Windows;
-            else
-                throw UsageError("invalid target '" + value + "': give native or windows");
-            packOption = true;
-            break;
-        case OptionId::Setup:
-            options.setupName = value;
-            packOption = true;
-            break;
-        case OptionId::Prefix:
-            options.volumePrefix = value;
-            packOption = true;
-            break;
-        case OptionId::VolumeSize:
-            options.volumeSize = ParseSize(value);
-            packOption = true;
-            break;
-        case OptionId::Level: {
-            uint64_t level;
-            if (value.size() > 2 || (value.size() == 2 && value[0] == '0') ||
-                !ParseUnsigned(value, pack::kMaxLevel, level))
-                throw UsageError("invalid compression level '" + value + "': give 0 (store) to " +
-                                 std::to_string(pack::kMaxLevel) + " (smallest)");
-            options.level = int(level);
-            packOption = true;
-            break;
-        }
-        case OptionId::Mtime:
-            options.mtime = ParseEpoch(value, "--mtime");
-            packOption = true;
-            break;
-        case OptionId::Icon:
-            options.icon = value;
-            packOption = true;
-            break;
-        case OptionId::FileVersion:
-            ParseFileVersion(value, options.fileVersion);
-            options.setFileVersion = true;
-            packOption = true;
-            break;
-        case OptionId::VersionInfo:
-            options.versionStrings.push_back(ParseVersionString(value));
-            packOption = true;
-            break;
-        case OptionId::Manifest:
-            options.manifest = value;
-            packOption = true;
-            break;
-        case OptionId::Progress: {
-            std::string refusal = pack::TitleRefusal(value);
-            if (!refusal.empty())
-                throw UsageError("invalid --progress title: " + refusal);
-            options.progress = true;
-            options.progressTitle = value;
-            packOption = true;
-            break;
-        }
-        case OptionId::PassArguments:
-            options.passArguments = true;
-            packOption = true;
-            break;
-        case OptionId::ExitCode:
-            options.exitCode = true;
-            packOption = true;
-            break;
-        case OptionId::Unattended:
-            options.unattended = true;
-            packOption = true;
-            break;
-        }
-    }
     const std::vector<std::string>& operands = scanner.Operands();
 
-    if (verify) {
+    if (options.list && !state.packOption)
+        state.verify = true; // --list alone lists a package, as --verify --list
+    if (state.verify) {
         options.mode = Mode::Verify;
-        if (packOption)
-            throw UsageError("--verify takes only --list, --quiet, --verbose and the package");
+        if (state.packOption)
+            throw UsageError("--verify takes only --list, --quiet, --verbose, --verify-dir and the package");
         if (operands.size() != 1)
             throw UsageError(operands.empty() ? "--verify needs the package to check" : "--verify checks one package");
         options.output = operands[0];
         return options;
     }
     if (options.list)
-        throw UsageError("--list goes with --verify");
+        throw UsageError("--list lists a package: it goes with no option of packing");
     if (options.output.empty())
         throw UsageError("no output named: give -o OUT");
     if (operands.size() != 1)
@@ -375,16 +418,13 @@ Options ParseOptions(int argc, char** argv, const char* sourceDateEpoch)
     return options;
 }
 
-#ifdef _WIN32
-#define SFX_DEFAULT_TARGET "windows"
-#else
-#define SFX_DEFAULT_TARGET "native"
-#endif
+std::string MoreUsageText();
 
 std::string UsageText()
 {
     return "Usage: mkpackage [OPTIONS] -o OUT SOURCE\n"
-           "       mkpackage --verify [--list] OUT\n"
+           "       mkpackage --verify [--list] [--verify-dir DIR] OUT\n"
+           "       mkpackage --list OUT\n"
            "\n"
            "Makes a self-extracting setup package: a copy of the stub with the ZIP\n"
            "archive of SOURCE (a folder, or an existing ZIP file used as it is)\n"
@@ -394,9 +434,10 @@ std::string UsageText()
            "Options:\n"
            "  --stub STUB         the stub to copy (default: the target's stub installed\n"
            "                      with mkpackage)\n"
-           "  --target T          without --stub: native takes sfxstub beside mkpackage,\n"
-           "                      windows takes sfxstub.exe beside it or in\n"
-           "                      ../share/sfxstub (default: " SFX_DEFAULT_TARGET ")\n"
+           "  --target native|windows\n"
+           "                      without --stub: native takes sfxstub beside mkpackage\n"
+           "                      or in ../lib/sfxstub, windows sfxstub.exe beside it\n"
+           "                      or in ../share/sfxstub (default: " + std::string(host::kWindows ? "windows" : "native") + ")\n"
            "  --setup PATH        the program the stub starts after extraction: its\n"
            "                      path from the payload's root (setup.exe, bin/setup.exe),\n"
            "                      case ignored (default: none, extraction only)\n"
@@ -420,7 +461,29 @@ std::string UsageText()
            "                      ProductVersion or FileVersion; at most 256 characters\n"
            "  --manifest FILE.xml the Windows package's application manifest, whole (for\n"
            "                      instance to ask for elevation)\n"
-           "  --progress[=TITLE]  the stub shows its progress while it joins and extracts:\n"
+           "  --force             replace files at the new package's volume names that are\n"
+           "                      no volumes of the package at OUT (without it they are\n"
+           "                      refused; only that package's volumes are ever removed)\n"
+           "  --sign-command CMD  sign the first volume while packing: CMD runs through\n"
+           "                      the shell (cmd /c on Windows) with {in} the file to sign\n"
+           "                      and {out} the file to write (no {out}: sign {in} in\n"
+           "                      place); the signed volume must still read as the package,\n"
+           "                      else nothing is written\n"
+           "  --signature-room BYTES\n"
+           "                      bytes of --volume-size kept free in the first volume for\n"
+           "                      the signature (default 16K with --sign-command, else 0)\n"
+           "  --verify-dir DIR    where the trial extraction runs, when packing a ZIP file\n"
+           "                      and with --verify (default: the temporary directory)\n"
+           "  --elevation LEVEL   the Windows package's execution level in its manifest:\n"
+           "                      asInvoker (the stub's default), highestAvailable or\n"
+           "                      requireAdministrator\n" +
+           MoreUsageText();
+}
+
+// The rest of the text of --help, from the stub's options on.
+std::string MoreUsageText()
+{
+    return "  --progress[=TITLE]  the stub shows its progress while it joins and extracts:\n"
            "                      on Windows a window with Cancel, titled TITLE (default:\n"
            "                      the first volume's file name), that also asks for a\n"
            "                      missing volume; on POSIX a line on stderr at a terminal\n"
@@ -436,10 +499,11 @@ std::string UsageText()
            "  --verify            check the package OUT as the stub reads it (a\n"
            "                      signed first volume, the volumes' digests), test\n"
            "                      every entry's CRC\n"
-           "  --list              with --verify: list the entries (name, size), the\n"
-           "                      volumes' recorded SHA-256 digests (as sha256sum -c\n"
-           "                      reads them), a Windows package's icon sizes\n"
-           "                      and version texts, and the stub's options\n"
+           "  --list              with --verify, or alone: list the entries (name, size),\n"
+           "                      the volumes' recorded SHA-256 digests (as sha256sum -c\n"
+           "                      reads them), a Windows package's icon sizes, version\n"
+           "                      texts, execution level and code page, and the stub's\n"
+           "                      options\n"
            "  -h, --help          show this text\n"
            "  --version           show the version\n"
            "\n"
@@ -452,6 +516,11 @@ std::string UsageText()
            "  mkpackage --stub sfxstub.exe --icon app.ico --file-version 2.1.0.7 \\\n"
            "    --version-info CompanyName=Example --version-info ProductName=Example \\\n"
            "    --setup setup.exe -o dist/install.exe payload/\n"
+           "\n"
+           "Signing while packing keeps the volume names and every volume within the\n"
+           "volume size:\n"
+           "  mkpackage --sign-command 'osslsigncode sign -pkcs12 key.p12 -in {in} -out {out}' \\\n"
+           "    --volume-size 650M --setup setup.exe -o dist/install.exe payload/\n"
            "\n"
            "Exit status: 0 on success, 1 on failure, 2 on a bad command line.\n";
 }

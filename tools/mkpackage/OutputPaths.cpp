@@ -1,117 +1,84 @@
 #include "OutputPaths.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <stdexcept>
 
+#include "Failure.h"
 #include "HostFiles.h"
 #include "PackageWriter.h"
-#include "TempFolder.h"
+#include "StubCheck.h"
+#include "fs/File.h"
+#include "package/Package.h"
+#include "support/Error.h"
 
 namespace mkpackage {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string Resolved(const std::string& path)
+// How many continuation volumes of the package stand beside out, counted
+// by size as the join counts them, when it records no digests.
+int CountVolumes(const std::string& out, const CPackageTail& tail)
 {
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(host::FsPath(path), error), error);
-    return host::FsGenericText(error ? fs::absolute(host::FsPath(path)).lexically_normal() : resolved);
-}
-
-const char* KindOf(fs::file_type type)
-{
-    switch (type) {
-    case fs::file_type::directory: return "a folder";
-    case fs::file_type::fifo: return "a named pipe";
-    case fs::file_type::character:
-    case fs::file_type::block: return "a device";
-    case fs::file_type::socket: return "a socket";
-    default: return "no regular file";
+    int64_t expected = int64_t(tail.m_totalSize) - tail.m_pieceSize;
+    int count = 0;
+    while (expected > 0) {
+        host::FileStatus info;
+        std::string path = pack::VolumePath(out, tail.m_volumePrefix.m_text, count + 1);
+        if (!host::LinkStatus(path, info) || !info.regular || int64_t(info.size) > expected)
+            break;
+        expected -= int64_t(info.size);
+        ++count;
     }
-}
-
-bool AllDigits(const std::string& text)
-{
-    if (text.empty() || text.size() > 9)
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
+    return count;
 }
 
 } // namespace
 
-void InputFiles::AddFolder(const std::string& folder)
+StandingPackage FindStandingPackage(const std::string& out)
 {
-    m_folder = Resolved(folder);
-}
-
-void InputFiles::AddFile(const std::string& path)
-{
+    StandingPackage standing;
     host::FileStatus info;
-    if (host::Status(path, info) && info.regular)
-        m_files.emplace(info.size, path);
+    if (!host::LinkStatus(out, info) || !info.regular)
+        return standing;
+    CFile first(OpenForReading(out.c_str()));
+    CPackageTail tail;
+    try {
+        if (!first.IsOpen())
+            return standing;
+        ReadPackageTail(first.Get(), out.c_str(), tail);
+    } catch (const CError&) {
+        return standing;
+    }
+    first.Close();
+    if (tail.m_pieceAt < 0 || uint64_t(tail.m_pieceAt) > info.size || !FindStubMark(out, uint64_t(tail.m_pieceAt)))
+        return standing;
+    standing.found = true;
+    standing.prefix = tail.m_volumePrefix.m_text;
+    standing.volumes = tail.m_digestCount >= 0 ? tail.m_digestCount : CountVolumes(out, tail);
+    return standing;
 }
 
-void InputFiles::CheckOutput(const std::string& path) const
+void CheckVolumeNames(const std::string& out, const std::string& prefix, int count, const StandingPackage& standing,
+                      bool force)
 {
-    std::error_code error;
-    fs::path output = host::FsPath(path);
-    fs::file_status status = fs::status(output, error);
-    if (status.type() != fs::file_type::not_found) {
-        if (error)
-            throw std::runtime_error(path + ": cannot be checked: " + error.message());
-        if (status.type() != fs::file_type::regular) {
-            bool linked = fs::is_symlink(fs::symlink_status(output, error));
-            throw std::runtime_error(path + ": is " + (linked ? "a symbolic link to " : "") + KindOf(status.type()) +
-                                     "; a package replaces only a regular file");
-        }
-        uint64_t size = fs::file_size(output, error);
-        auto same = m_files.equal_range(size);
-        for (auto input = same.first; input != same.second; ++input)
-            if (fs::equivalent(output, host::FsPath(input->second), error))
-                throw std::runtime_error(path + ": the package would replace its own input " + input->second);
-    }
-    if (!m_folder.empty()) {
-        std::string resolved = Resolved(path);
-        if (resolved.compare(0, m_folder.size(), m_folder) == 0 &&
-            (resolved.size() == m_folder.size() || resolved[m_folder.size()] == '/' || m_folder.back() == '/'))
-            throw std::runtime_error(path + ": lies inside the folder being packed, " + m_folder +
-                                     "; write the package outside it");
+    for (int number = 1; number <= count && !force; ++number) {
+        std::string volume = pack::VolumePath(out, prefix, number);
+        host::FileStatus info;
+        bool own = standing.found && standing.prefix == prefix && number <= standing.volumes;
+        if (host::LinkStatus(volume, info) && !own)
+            throw Failure(volume, "is there and is no volume of the package at " + out +
+                                      ": mkpackage replaces only the volumes of the package it replaces "
+                                      "(remove the file, or give --force)");
     }
 }
 
-std::vector<std::string> RemoveStaleParts(const std::string& out, const std::string& prefix)
+std::vector<std::string> RemoveStandingVolumes(const std::string& out, const StandingPackage& standing, int number)
 {
-    fs::path first = host::FsPath(out);
-    fs::path folder = first.parent_path().empty() ? fs::path(".") : first.parent_path();
-    std::string firstName = host::FsText(first.filename());
-    // A volume's name is the first volume's with its extension replaced by
-    // the prefix and a number: the text before the number is fixed.
-    std::string volumeName = host::FsText(host::FsPath(pack::VolumePath(out, prefix, 1)).filename());
-    std::string volumeStem = volumeName.substr(0, volumeName.size() - 2);
-
     std::vector<std::string> removed;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::string name = host::FsText(it->path().filename());
-        size_t part = name.rfind(".part");
-        if (part == std::string::npos || !AllDigits(name.substr(part + 5)))
-            continue;
-        std::string base = name.substr(0, part);
-        bool ours = base == firstName || (base.compare(0, volumeStem.size(), volumeStem) == 0 &&
-                                          base.size() >= volumeStem.size() + 2 &&
-                                          AllDigits(base.substr(volumeStem.size())));
-        std::error_code ignored;
-        if (!ours || !fs::is_regular_file(fs::symlink_status(it->path(), ignored)) ||
-            !ProcessIsGone(std::stol(name.substr(part + 5))))
-            continue;
-        std::string stale = host::FsText(it->path());
-        if (std::remove(stale.c_str()) == 0)
-            removed.push_back(stale);
+    for (; standing.found && number <= standing.volumes; ++number) {
+        std::string path = pack::VolumePath(out, standing.prefix, number);
+        host::FileStatus info;
+        if (host::LinkStatus(path, info) && info.regular && std::remove(path.c_str()) == 0)
+            removed.push_back(path);
     }
     return removed;
 }

@@ -1,38 +1,32 @@
-// OutputPaths: where a package may be written. Its files replace only
-// regular files, never one of the inputs, and nothing inside the folder
-// being packed; checked before anything is written.
+// OutputPaths: the files at a package's volume names. A run replaces and
+// removes only the volumes of the package that stood at its output before
+// it (its first volume a package with a tail that holds together, the
+// volumes it records); any other file at a name the new package needs is
+// refused unless --force, and nothing else is removed.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace mkpackage {
 
-class InputFiles {
-public:
-    // The folder being packed: nothing may be written inside it.
-    void AddFolder(const std::string& folder);
-    // A file that is read (the stub, a ZIP source, a file of the folder);
-    // ignored when it cannot be found.
-    void AddFile(const std::string& path);
-
-    // Throws std::runtime_error when a package file at path would replace
-    // something that is no regular file (a folder, a FIFO, a device, a
-    // socket, a symbolic link to one of these), an input file (the same
-    // file, a hard link included), or anything inside the input folder (by
-    // the resolved path, for a file that does not exist yet as well).
-    void CheckOutput(const std::string& path) const;
-
-private:
-    std::string m_folder; // resolved; empty for none
-    std::multimap<uint64_t, std::string> m_files; // by size: only files of one size can be one file
+// The package at a package's output before the run.
+struct StandingPackage {
+    bool found = false;  // out is a package: a stub's mark, a tail that holds together
+    std::string prefix;  // its volumes' prefix
+    int volumes = 0;     // how many continuation volumes it has: recorded, else counted by size
 };
 
-// Removes the pieces that an earlier run killed on the way left beside the
-// package out: out or one of its volumes with ".part" and the ID of a
-// process that no longer exists. Returns the paths removed.
-std::vector<std::string> RemoveStaleParts(const std::string& out, const std::string& prefix);
+StandingPackage FindStandingPackage(const std::string& out);
+
+// Throws std::runtime_error naming the first of the volumes 1 to count of
+// out (with prefix) that something stands at and that is no volume of
+// standing, unless force.
+void CheckVolumeNames(const std::string& out, const std::string& prefix, int count, const StandingPackage& standing,
+                      bool force);
+
+// Removes the volumes of standing from number on that are still there;
+// returns the paths removed.
+std::vector<std::string> RemoveStandingVolumes(const std::string& out, const StandingPackage& standing, int number);
 
 } // namespace mkpackage

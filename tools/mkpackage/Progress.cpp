@@ -3,8 +3,20 @@
 #include <cstdio>
 
 #include "HostFiles.h"
+#include "Interrupt.h"
 
 namespace mkpackage {
+
+void ProgressStep::operator()(uint64_t done, uint64_t total) const
+{
+    CheckInterrupt();
+    progress.Update(what, done, total);
+}
+
+void OnWritten(uint64_t written, uint64_t total, void* context)
+{
+    (*static_cast<ProgressStep*>(context))(written, total);
+}
 
 bool Progress::IsTerminal()
 {

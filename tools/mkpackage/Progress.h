@@ -34,4 +34,15 @@ private:
     std::chrono::steady_clock::time_point m_last;
 };
 
+// A step's progress callback: stops an interrupted run (CheckInterrupt)
+// and updates the status line.
+struct ProgressStep {
+    Progress& progress;
+    std::string what;
+    void operator()(uint64_t done, uint64_t total) const;
+};
+
+// The writer's callback form of a ProgressStep given as context.
+void OnWritten(uint64_t written, uint64_t total, void* context);
+
 } // namespace mkpackage

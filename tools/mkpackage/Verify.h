@@ -1,5 +1,6 @@
 // Verify: checks a written package the way the stub reads it, with the
-// stub's own tail reading and joining code, and tests every entry.
+// stub's own tail reading and joining code, and tests every entry; and the
+// --verify command that reports it.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ArchiveTest.h"
 #include "OptionsBlock.h"
+#include "Options.h"
+#include "TrialExtraction.h"
 #include "StubCheck.h"
 
 namespace mkpackage {
@@ -48,7 +50,19 @@ extern const char kTemporaryArchive[];
 // Windows stub, names that differ only in case are a note, and a setup
 // program that Windows does not start directly fails. Throws StubRefusal with the stub's message for what the stub
 // would refuse, std::runtime_error for the rest.
+// The trial runs in parent (empty: the temporary directory); NoRoomToTry
+// when it has no room for it.
 PackageReport VerifyPackage(const std::string& path,
-                            const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr);
+                            const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr,
+                            const std::string& parent = std::string());
+
+// Prints the resources of the package's first volume at path, for --list:
+// the icon sizes, the version texts and the manifest's size; nothing for a
+// stub that is no Windows program.
+void ListResources(const std::string& path);
+
+// mkpackage --verify [--list]: the report of VerifyPackage on stdout (the
+// notes on stderr); returns the exit status.
+int VerifyCommand(const Options& options);
 
 } // namespace mkpackage

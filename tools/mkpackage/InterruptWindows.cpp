@@ -1,15 +1,8 @@
 #include "Interrupt.h"
 
-#ifdef _WIN32
 #include <windows.h>
-#else
-#include <csignal>
-#include <cstring>
-#endif
 
 namespace mkpackage {
-
-#ifdef _WIN32
 namespace {
 
 // The console control event that came first, or -1. Windows calls the
@@ -52,54 +45,5 @@ void RaiseInterrupt()
     // What a process that Ctrl-C ended returns.
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
-
-#else
-namespace {
-
-volatile std::sig_atomic_t s_signal = 0;
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void OnSignal(int number)
-{
-    if (s_signal != 0) {
-        std::signal(number, SIG_DFL);
-        std::raise(number);
-        return;
-    }
-    s_signal = number;
-}
-
-} // namespace
-
-void InstallInterruptHandlers()
-{
-    for (int number : kSignals) {
-        struct sigaction action;
-        std::memset(&action, 0, sizeof(action));
-        // A signal that the parent set to be ignored stays ignored.
-        if (sigaction(number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
-            continue;
-        std::memset(&action, 0, sizeof(action));
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(number, &action, nullptr);
-    }
-}
-
-void CheckInterrupt()
-{
-    if (s_signal != 0)
-        throw Interrupted();
-}
-
-void RaiseInterrupt()
-{
-    int number = s_signal;
-    if (number == 0)
-        return;
-    std::signal(number, SIG_DFL);
-    std::raise(number);
-}
-#endif
 
 } // namespace mkpackage
