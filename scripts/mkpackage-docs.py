@@ -14,7 +14,8 @@ DOC is Markdown of a small kind: a title (# ...), a first paragraph
 fenced code blocks, inline `code`, *emphasis*, **strong** and links. In the
 section "Options" each option is one entry: a heading "### `FORMS`", where
 FORMS is the option's synopsis as mkpackage --help writes it ("-o, --output
-OUT", "--target native|windows"), followed by its text.
+OUT", "--target native|windows", "--progress[=TITLE]" for a value that may
+follow after '=' only), followed by its text.
 """
 import gzip
 import re
@@ -35,14 +36,23 @@ class Option:
         self.synopsis = synopsis
         self.line = line
         words = synopsis.replace(",", " ").split()
+        # --name[=VALUE]: a value only after '=', never the next word.
+        optional = [re.fullmatch(r"(--[a-z-]+)\[=([^]]+)\]", w) for w in words]
+        self.optional = None
+        if len(words) == 1 and optional[0]:
+            words = [optional[0].group(1)]
+            self.optional = optional[0].group(2)
         self.names = [w for w in words if w.startswith("-")]
         values = [w for w in words if not w.startswith("-")]
-        if not self.names or len(values) > 1 or not any(n.startswith("--") for n in self.names):
-            fail(f"line {line}: '{synopsis}' is no option synopsis ('-x, --name VALUE')")
+        if not self.names or len(values) > 1 or not any(n.startswith("--") for n in self.names) or \
+                any("[" in n for n in self.names):
+            fail(f"line {line}: '{synopsis}' is no option synopsis ('-x, --name VALUE', '--name[=VALUE]')")
         self.value = values[0] if values else None
 
     def completion(self):
-        """The bash code that completes this option's value."""
+        """The bash code that completes this option's value (the one after
+        it; an optional value after '=' is the user's own, and completes to
+        nothing, as every split word without a case does)."""
         value = self.value
         if value is None:
             return None
@@ -170,6 +180,8 @@ def roff_inline(text):
 
 
 def roff_synopsis(option):
+    if option.optional is not None:
+        return "\\fB%s\\fR[=\\fI%s\\fR]" % (option.names[0].replace("-", "\\-"), roff_text(option.optional))
     parts = []
     for word in option.synopsis.split(" "):
         bare = word.rstrip(",")

@@ -50,6 +50,11 @@ expect "app.ico" --output = ap
 # A value of the user's own: nothing offered.
 expect "" --setup ""
 expect "" --volume-size 6
+# --progress[=TITLE]: the title only after '=', the user's own; the next
+# word is no value of it but the operand.
+expect "--prefix --progress" --pr
+expect "" --progress = Ex
+expect "payload" --progress pay
 # The operand: a file or folder.
 expect "payload" -o out pay
 
