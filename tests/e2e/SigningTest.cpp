@@ -281,14 +281,20 @@ INSTANTIATE_TEST_SUITE_P(E2e, TamperTest, ::testing::ValuesIn(TargetRows(kTamper
 
 // Signing as part of packing: mkpackage runs osslsigncode on the first
 // volume before it is put in place; the package installs under Wine, one
-// volume or several, each within the volume size, and a sign command that
-// fails leaves the package that was there as it was.
+// volume or several, each within the volume size (with an options block
+// before the tail, too), and a sign command that fails leaves the package
+// that was there as it was.
 struct SignCommandRow {
     const char* label;
     bool volumes;
+    bool options; // --pass-arguments: an options block in the signed volume
 };
 
-const SignCommandRow kSignCommandRows[] = {{"one_volume", false}, {"several_volumes", true}};
+const SignCommandRow kSignCommandRows[] = {
+    {"one_volume", false, false},
+    {"several_volumes", true, false},
+    {"several_volumes_with_options", true, true},
+};
 
 class WindowsSignCommandTest : public StubCase, public ::testing::TestWithParam<SignCommandRow> {
 protected:
@@ -320,6 +326,8 @@ TEST_P(WindowsSignCommandTest, SignedWhilePackingWithinTheVolumeSize)
     uint64_t volumeSize = fs::file_size(T().Stub()) + 16384 + 20000;
     if (R().volumes)
         args.insert(args.end(), {"--volume-size", std::to_string(volumeSize)});
+    if (R().options)
+        args.push_back("--pass-arguments");
     args.insert(args.end(), {"-o", FirstVolume().string(), payload.string()});
     sfxtest::ChildResult made = Pack(args);
     ASSERT_EQ(made.code, 0) << made.err;
@@ -334,9 +342,11 @@ TEST_P(WindowsSignCommandTest, SignedWhilePackingWithinTheVolumeSize)
             EXPECT_LE(fs::file_size(file), volumeSize) << file;
         }
     }
-    sfxtest::ChildResult verified = Capture({SFX_E2E_MKPACKAGE, "--verify", FirstVolume().string()}, m_ws.Out());
+    sfxtest::ChildResult verified =
+        Capture({SFX_E2E_MKPACKAGE, "--verify", "--list", FirstVolume().string()}, m_ws.Out());
     EXPECT_EQ(verified.code, 0) << verified.err;
     EXPECT_NE(verified.out.find(", has a certificate table"), std::string::npos) << verified.out;
+    EXPECT_EQ(verified.out.find("option: pass arguments\n") != std::string::npos, R().options) << verified.out;
     EXPECT_EQ(fs::file_size(payload / "data/a.bin"), 30000u);
     fs::remove_all(payload);
     m_ws.Seal();

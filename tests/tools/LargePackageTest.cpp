@@ -214,5 +214,49 @@ TEST_F(LargePackageTest, OneFileOfTheLargeFormWithOptions)
     EXPECT_EQ(CheckWithOtherReaders(archive, payload), "");
 }
 
+// The large form signed while packing: the Windows stub, volumes of 1 GiB
+// and the options block; osslsigncode signs the first volume, which must
+// still read as the package (mkpackage checks it before it puts it in
+// place, and --verify again here), within the volume size.
+TEST_F(LargePackageTest, TheLargeFormSignedWhilePacking)
+{
+    const char* windowsStub = SFX_WIN32_STUB_PATH;
+    if (!*windowsStub || !PathExists(windowsStub))
+        GTEST_SKIP() << "no Windows stub built";
+    NeedRoom(12 * 1000000000ull);
+    std::string source = m_scratch.Make("source");
+    LargePayloadShape shape;
+    shape.noiseBytes = 2 * kGiB + 4321;
+    WriteLargePayload(source, shape);
+    std::string keys = m_scratch.Make("keys");
+    ChildResult made = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                   keys + "/key.pem", "-out", keys + "/cert.pem", "-days", "2", "-subj",
+                                   "/CN=Package test signer"},
+                                  m_scratch.Path());
+    ASSERT_EQ(made.code, 0) << made.err;
+
+    std::string out = m_scratch.Make("out");
+    std::string first = out + "/install.exe";
+    std::string sign = "osslsigncode sign -certs '" + keys + "/cert.pem' -key '" + keys +
+                       "/key.pem' -n 'Package test' -in {in} -out {out}";
+    made = Tool({"-q", "--stub", windowsStub, "--level", "0", "--volume-size", "1G", "--sign-command", sign,
+                 "--progress=Signed Setup", "--pass-arguments", "-o", first, source});
+    ASSERT_EQ(made.code, 0) << made.err;
+    EXPECT_LE(FileSize(first), kGiB);
+    EXPECT_EQ(FileSize(out + "/install.z01"), kGiB);
+    EXPECT_TRUE(PathExists(out + "/install.z02"));
+    EXPECT_FALSE(PathExists(out + "/install.z03"));
+
+    ChildResult checked = RunProgram({"osslsigncode", "verify", "-CAfile", keys + "/cert.pem", "-in", first},
+                                     m_scratch.Path());
+    EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
+    ChildResult listed = Tool({"--verify", "--list", first});
+    EXPECT_EQ(listed.code, 0) << listed.err;
+    for (const char* line : {"option: progress window, title 'Signed Setup'\n", "option: pass arguments\n",
+                             "noise/part-000.bin\t", ", has a certificate table"})
+        EXPECT_NE(listed.out.find(line), std::string::npos) << line << " not in\n" << listed.out;
+    EXPECT_NE(listed.out.find(" in 3 volumes, "), std::string::npos) << listed.out;
+}
+
 } // namespace
 } // namespace tooltest

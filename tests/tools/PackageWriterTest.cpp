@@ -103,10 +103,11 @@ TEST(PackagePlan, CutsVolumesAndTakesTheLargeFormWhereTheTailCannotHoldThePackag
     }
 }
 
-// With alignment, digests and options: the first volume is a multiple of
-// 8 long, never longer than the volume size, and full (to the multiple of
-// 8 below the volume size) whenever the archive continues; its digest
-// block counts every continuation volume; the large form adds its block.
+// With alignment, digests, options and room kept free for a signature:
+// the first volume is a multiple of 8 long, never longer than the volume
+// size less the room, and full (to the multiple of 8 below that) whenever
+// the archive continues; its digest block counts every continuation
+// volume; the large form adds its block.
 TEST(PackagePlan, AlignsTheFirstVolumeAndMakesRoomForTheBlocks)
 {
     struct Sizes {
@@ -123,54 +124,64 @@ TEST(PackagePlan, AlignsTheFirstVolumeAndMakesRoomForTheBlocks)
         for (uint64_t archive : group.archives)
             for (uint64_t volumeSize : group.volumeSizes)
                 for (bool digests : {true, false})
-                    for (bool withOptions : {false, true}) {
-                        SCOPED_TRACE("archive " + std::to_string(archive) + ", volume size " +
-                                     std::to_string(volumeSize) + (digests ? ", digests" : "") +
-                                     (withOptions ? ", options" : ""));
-                        pack::PackageOptions options;
-                        options.volumeSize = volumeSize;
-                        options.digests = digests;
-                        if (withOptions)
-                            options.stubOptions = chosen;
-                        uint64_t optionsBlock = withOptions ? 20 + chosen.title.size() : 0;
-                        pack::PackagePlan plan;
-                        try {
-                            plan = pack::PlanPackage(kStub, archive, options);
-                        } catch (const std::runtime_error& error) {
-                            // Only a volume size too small for even one
-                            // volume of digests after the stub and the header.
-                            EXPECT_NE(std::string(error.what()).find("leaves no room"), std::string::npos)
-                                << error.what();
-                            EXPECT_LE(volumeSize / 8 * 8, kOverhead + optionsBlock +
-                                                              (digests ? 16 + 32 * (archive / volumeSize + 1) : 0));
-                            continue;
-                        }
-                        uint64_t first = plan.FirstVolume(kStub, options);
-                        EXPECT_EQ(first % 8, 0u);
-                        EXPECT_LT(plan.padding, 8u);
-                        EXPECT_EQ(plan.optionsBlock, optionsBlock);
-                        EXPECT_EQ(plan.large, archive > kLimit || 17 + plan.firstPiece + plan.LargeBlock() > kLimit);
-                        EXPECT_EQ(first, kOverhead + plan.padding + plan.LargeBlock() + optionsBlock +
-                                             plan.digestBlock + plan.firstPiece);
-                        EXPECT_EQ(plan.digestBlock,
-                                  digests && !plan.volumes.empty() ? 16 + 32 * plan.volumes.size() : 0u);
-                        uint64_t sum = plan.firstPiece;
-                        for (size_t i = 0; i < plan.volumes.size(); ++i) {
-                            EXPECT_GT(plan.volumes[i], 0u);
-                            EXPECT_LE(plan.volumes[i], volumeSize);
-                            if (i + 1 < plan.volumes.size()) {
-                                EXPECT_EQ(plan.volumes[i], volumeSize);
+                    for (bool withOptions : {false, true})
+                        for (uint64_t room : {uint64_t(0), uint64_t(16) << 10}) {
+                            SCOPED_TRACE("archive " + std::to_string(archive) + ", volume size " +
+                                         std::to_string(volumeSize) + (digests ? ", digests" : "") +
+                                         (withOptions ? ", options" : "") + ", room " + std::to_string(room));
+                            pack::PackageOptions options;
+                            options.volumeSize = volumeSize;
+                            options.digests = digests;
+                            options.firstVolumeRoom = room;
+                            if (withOptions)
+                                options.stubOptions = chosen;
+                            uint64_t optionsBlock = withOptions ? 20 + chosen.title.size() : 0;
+                            uint64_t usable = volumeSize > room ? (volumeSize - room) / 8 * 8 : 0;
+                            pack::PackagePlan plan;
+                            try {
+                                plan = pack::PlanPackage(kStub, archive, options);
+                            } catch (const std::runtime_error& error) {
+                                std::string message = error.what();
+                                if (volumeSize != 0 && room >= volumeSize) {
+                                    EXPECT_NE(message.find("the room kept free for a signature"), std::string::npos)
+                                        << message;
+                                    continue;
+                                }
+                                // Only a volume size too small for even one
+                                // volume of digests after the stub and the header.
+                                EXPECT_NE(message.find("leaves no room"), std::string::npos) << message;
+                                EXPECT_LE(usable, kOverhead + optionsBlock +
+                                                      (digests ? 16 + 32 * (archive / volumeSize + 1) : 0));
+                                continue;
                             }
-                            sum += plan.volumes[i];
+                            EXPECT_FALSE(volumeSize != 0 && room >= volumeSize) << "the room leaves nothing";
+                            uint64_t first = plan.FirstVolume(kStub, options);
+                            EXPECT_EQ(first % 8, 0u);
+                            EXPECT_LT(plan.padding, 8u);
+                            EXPECT_EQ(plan.optionsBlock, optionsBlock);
+                            EXPECT_EQ(plan.large,
+                                      archive > kLimit || 17 + plan.firstPiece + plan.LargeBlock() > kLimit);
+                            EXPECT_EQ(first, kOverhead + plan.padding + plan.LargeBlock() + optionsBlock +
+                                                 plan.digestBlock + plan.firstPiece);
+                            EXPECT_EQ(plan.digestBlock,
+                                      digests && !plan.volumes.empty() ? 16 + 32 * plan.volumes.size() : 0u);
+                            uint64_t sum = plan.firstPiece;
+                            for (size_t i = 0; i < plan.volumes.size(); ++i) {
+                                EXPECT_GT(plan.volumes[i], 0u);
+                                EXPECT_LE(plan.volumes[i], volumeSize);
+                                if (i + 1 < plan.volumes.size()) {
+                                    EXPECT_EQ(plan.volumes[i], volumeSize);
+                                }
+                                sum += plan.volumes[i];
+                            }
+                            EXPECT_EQ(sum, archive);
+                            if (volumeSize) {
+                                EXPECT_LE(first, volumeSize - room);
+                            }
+                            if (!plan.volumes.empty()) {
+                                EXPECT_EQ(first, usable) << "the first volume is not full";
+                            }
                         }
-                        EXPECT_EQ(sum, archive);
-                        if (volumeSize) {
-                            EXPECT_LE(first, volumeSize);
-                        }
-                        if (!plan.volumes.empty()) {
-                            EXPECT_EQ(first, volumeSize / 8 * 8) << "the first volume is not full";
-                        }
-                    }
 }
 
 // zlib's inflate of a raw deflate stream; throws when it is not one

@@ -35,8 +35,10 @@ void CheckSigned(const PackJob& job, const std::string& signedFile)
         throw Failure(options.output, std::string("the signed first volume no longer reads as the package: ") +
                                           error.what());
     }
+    const pack::StubOptions& stubOptions = job.packageOptions.stubOptions;
     if (!after.isSigned || after.totalSize != RegularFileSize(job.archive, "the archive") ||
-        after.setupName != job.packageOptions.setupName || after.volumePrefix != job.packageOptions.volumePrefix)
+        after.setupName != job.packageOptions.setupName || after.volumePrefix != job.packageOptions.volumePrefix ||
+        after.stubOptions.flags != stubOptions.flags || after.stubOptions.title != stubOptions.title)
         throw Failure(options.output, after.isSigned ? "the signed first volume holds another package"
                                                      : "the sign command left no certificate table in the first volume");
 }
