@@ -140,9 +140,9 @@ public:
     }
 
     // Starts mkpackage with args and waits until its run folder beside
-    // m_run/package.bin appears (the folder is read by then); false when
-    // the run ended first.
-    bool StartUntilItsFolderIsMade(ChildProcess& run, std::vector<std::string> args)
+    // m_run/package.bin appears (the folder is read by then), and holds
+    // the file inside when one is given; false when the run ended first.
+    bool StartUntilItsFolderIsMade(ChildProcess& run, std::vector<std::string> args, const std::string& inside = "")
     {
         RunOptions options;
         options.environment["TMPDIR"] = m_tmp;
@@ -154,7 +154,8 @@ public:
         std::string work = ".package.bin.mkpackage-" + std::to_string(run.Pid()) + "-";
         for (int i = 0; i < 4000 && run.Running(); ++i) {
             for (const std::string& name : ListNames(m_run))
-                if (name.compare(0, work.size(), work) == 0)
+                if (name.compare(0, work.size(), work) == 0 &&
+                    (inside.empty() || PathExists(m_run + "/" + name + "/" + inside)))
                     return true;
             usleep(2000);
         }
@@ -246,6 +247,11 @@ std::vector<SafetyCase> Cases()
              EXPECT_EQ(zip.count, 65535u);
              EXPECT_EQ(zip.records.size(), 65535u);
              fs::remove(joined);
+             // The stub's own extractor reads all of them: the count of
+             // 0xFFFF is the ZIP64 record's, no mark to read on past.
+             ChildResult verified = t.Tool({"--verify", t.m_run + "/package.bin"});
+             EXPECT_EQ(verified.code, 0) << verified.err;
+             EXPECT_NE(verified.out.find(": OK, 65535 entries"), std::string::npos) << verified.out;
          }},
         {"setup program below one of the same name",
          [](SafetyTest& t) {
@@ -708,7 +714,10 @@ TEST_F(SafetyTest, NextRunRemovesWhatAKilledRunLeft)
     std::string out = m_run + "/package.bin";
 
     ChildProcess killed;
-    ASSERT_TRUE(StartUntilItsFolderIsMade(killed, {"-q", "--stub", m_stub, "--level", "9", "-o", out, big}))
+    // Killed while it packs: its folder's marker is written by then (a
+    // folder without a whole marker is nobody's known run, and stays).
+    ASSERT_TRUE(StartUntilItsFolderIsMade(killed, {"-q", "--stub", m_stub, "--level", "9", "-o", out, big},
+                                          "archive.zip"))
         << "no temporary folder appeared";
     ASSERT_TRUE(killed.Signal(SIGKILL));
     ChildResult ended = killed.Wait();
