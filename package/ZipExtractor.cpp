@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "fs/File.h"
+#include "fs/FileIo.h"
 #include "fs/Path.h"
 #include "fs/TempFileRegistry.h"
 #include "package/DiskSpace.h"
@@ -14,6 +15,7 @@
 #include "platform/Platform.h"
 #include "support/FileError.h"
 #include "support/HeapBuffer.h"
+#include "support/LittleEndian.h"
 
 namespace {
 
@@ -86,6 +88,25 @@ void SortSpans(CSpan* spans, uint64_t count)
     }
 }
 
+// An archive of no entries is its end record alone: signature, disk
+// numbers, entry counts, directory size and offset (all 0), and a comment
+// of the rest of the file. The library finds that record only past the
+// first byte, so it is recognised here.
+bool IsLoneEndRecord(const char* path)
+{
+    const uint32_t kEndRecordSize = 22;
+    unsigned char record[kEndRecordSize];
+    CFile file(OpenForReading(path));
+    CFileInfo info;
+    if (!file.IsOpen() || !QueryFile(file.Get(), &info) || info.m_size < kEndRecordSize ||
+        !ReadExactly(file.Get(), record, kEndRecordSize, 0) || GetLe32(record) != 0x06054B50)
+        return false;
+    for (uint32_t at = 4; at < 20; ++at)
+        if (record[at] != 0)
+            return false;
+    return info.m_size == kEndRecordSize + GetLe16(record + 20);
+}
+
 } // namespace
 
 // The memory of one extraction, taken once: the data and input buffers,
@@ -123,7 +144,8 @@ struct CZipExtractor::CEntry {
     uint32_t m_extraLength;
 };
 
-CZipExtractor::CZipExtractor(const char* archivePath) : m_archivePath(archivePath), m_zipFile(nullptr), m_bytesToWrite(0)
+CZipExtractor::CZipExtractor(const char* archivePath)
+    : m_archivePath(archivePath), m_zipFile(nullptr), m_isEmpty(false), m_bytesToWrite(0)
 {
 }
 
@@ -139,7 +161,8 @@ void CZipExtractor::Open()
     zlib_filefunc64_def functions;
     m_reader.FillFunctions(&functions);
     m_zipFile = unzOpen2_64(m_archivePath.m_text, &functions);
-    if (!m_zipFile)
+    m_isEmpty = !m_zipFile && IsLoneEndRecord(m_archivePath.m_text);
+    if (!m_zipFile && !m_isEmpty)
         RaiseFileError(FE_CANNOT_OPEN, m_archivePath.m_text);
 }
 
@@ -259,7 +282,7 @@ void CZipExtractor::ExtractAll(const char* directory)
 
     unz_global_info64 global;
     // An archive without entries has nothing to write.
-    if (m_zipFile && unzGetGlobalInfo64(m_zipFile, &global) == UNZ_OK && global.number_entry == 0)
+    if (m_isEmpty || (m_zipFile && unzGetGlobalInfo64(m_zipFile, &global) == UNZ_OK && global.number_entry == 0))
         return;
 
     CExtractBuffers buffers;
