@@ -700,6 +700,16 @@ TEST_F(SafetyTest, NextRunRemovesWhatAKilledRunLeft)
     ChildProcess killed;
     ASSERT_TRUE(StartUntilItsFolderIsMade(killed, {"-q", "--stub", m_stub, "--level", "9", "-o", out, big}))
         << "no temporary folder appeared";
+    // Killed once its marker is whole: a run killed between making the
+    // folder and writing the marker leaves a folder that no later run can
+    // tell for its own, and that stays.
+    std::string folder;
+    for (const std::string& name : ListNames(m_run))
+        if (name.compare(0, 1, ".") == 0)
+            folder = m_run + "/" + name;
+    for (int i = 0; i < 4000 && killed.Running() && ListNames(folder).size() < 2; ++i)
+        usleep(2000);
+    ASSERT_GE(ListNames(folder).size(), 2u) << "the run wrote nothing beside its marker";
     ASSERT_TRUE(killed.Signal(SIGKILL));
     ChildResult ended = killed.Wait();
     ASSERT_EQ(ended.signal, SIGKILL);
