@@ -9,6 +9,7 @@
 #include "fs/TempFileRegistry.h"
 #include "package/DiskSpace.h"
 #include "package/EntryName.h"
+#include "package/Progress.h"
 #include "package/SafeName.h"
 #include "package/Zip64Sizes.h"
 #include "platform/FileSystem.h"
@@ -271,6 +272,7 @@ void CZipExtractor::Survey(const char* directory)
     }
     m_bytesToWrite = total;
     CheckFreeSpace(m_spaceFolder.m_text, total);
+    AddProgressTotal(total);
 }
 
 void CZipExtractor::ExtractAll(const char* directory)
@@ -309,8 +311,10 @@ void CZipExtractor::ExtractAll(const char* directory)
 void CZipExtractor::Write(FileHandle file, const char* data, uint32_t size, const CStr& destination)
 {
     FileFailure why = FILE_FAILED;
-    if (WriteAll(file, data, size, &why))
+    if (WriteAll(file, data, size, &why)) {
+        AdvanceProgress(size);
         return;
+    }
     if (why == FILE_DISK_FULL)
         RaiseNoSpace(m_spaceFolder.m_text, m_bytesToWrite);
     RaiseFileError(FE_CANNOT_WRITE, destination.m_text);
@@ -419,6 +423,7 @@ void CZipExtractor::ExtractEntry(const char* prefix, CExtractBuffers& buffers)
             RaiseError(kNoDirectory);
         return;
     }
+    SetProgressEntry(entryName.m_text);
 
     // Only stored and deflated entries without encryption are extracted.
     bool supported = (info.compression_method == kMethodStored || info.compression_method == kMethodDeflated) &&

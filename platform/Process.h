@@ -25,7 +25,8 @@ enum StartResult {
 
 // How a waited-for program ended.
 struct CProgramEnd {
-    int m_exitCode; // its exit code; -1 when it did not exit by itself
+    bool m_exited;  // it ended by itself, with m_exitCode
+    int m_exitCode; // its exit code (Windows: the 32 bits as an int); -1 when it did not exit by itself
     int m_signal;   // POSIX: the signal that ended it; 0 when none
 };
 

@@ -163,12 +163,14 @@ StartResult StartElevated(const CStartRequest& request, CStartedProcess* process
 
 CProgramEnd WaitForProgram(CStartedProcess* process)
 {
-    CProgramEnd end = {-1, 0};
+    CProgramEnd end = {false, -1, 0};
     HANDLE handle = reinterpret_cast<HANDLE>(process->m_handle);
     WaitForSingleObject(handle, INFINITE);
     DWORD code;
-    if (GetExitCodeProcess(handle, &code))
+    if (GetExitCodeProcess(handle, &code)) {
+        end.m_exited = true;
         end.m_exitCode = int(code);
+    }
     CloseHandle(handle);
     process->m_handle = 0;
     return end;

@@ -54,9 +54,10 @@ public:
 
     // Asks the user to put a missing volume back (message: the whole text).
     // Windows: a box with Retry and Cancel and the warning icon, the title
-    // as its caption, owned by the window when it shows. POSIX: no box.
-    // True for Retry; Cancel, and no box, give false.
-    bool AskForMissingVolume(const char* message);
+    // as its caption, owned by the window when it shows. POSIX, or a box
+    // that cannot be shown: nobody is asked.
+    enum Answer { NOT_ASKED, RETRY, CANCEL };
+    Answer AskForMissingVolume(const char* message);
 
     // Takes the window or line away (before the setup program starts);
     // Start begins anew.

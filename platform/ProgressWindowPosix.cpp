@@ -111,7 +111,7 @@ void CProgressWindow::Disappear()
     WriteAll("\r\x1b[K", 4);
 }
 
-bool CProgressWindow::AskForMissingVolume(const char*)
+CProgressWindow::Answer CProgressWindow::AskForMissingVolume(const char*)
 {
-    return false;
+    return NOT_ASKED;
 }

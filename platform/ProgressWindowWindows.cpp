@@ -257,7 +257,7 @@ void CProgressWindow::Disappear()
     m_window = m_button = m_font = nullptr;
 }
 
-bool CProgressWindow::AskForMissingVolume(const char* message)
+CProgressWindow::Answer CProgressWindow::AskForMissingVolume(const char* message)
 {
     wchar_t* text = ToWideCopy(message);
     wchar_t* caption = ToWideCopy(m_title);
@@ -265,5 +265,5 @@ bool CProgressWindow::AskForMissingVolume(const char* message)
                              MB_RETRYCANCEL | MB_ICONWARNING);
     operator delete(text);
     operator delete(caption);
-    return answer == IDRETRY;
+    return answer == IDRETRY ? RETRY : answer == IDCANCEL ? CANCEL : NOT_ASKED;
 }

@@ -110,6 +110,8 @@ TEST_P(FaultTest, EveryFailingCallEndsInOneBoxOrAFinishedSetup)
     std::vector<pack::ZipEntry> entries = SamplePayload();
     entries.insert(entries.begin(), ProgramEntry(T().SetupName()));
     entries.push_back(FileEntry("data/noise.bin", NoiseBytes(200000)));
+    // Group-writable: the bit that the creation mask takes is set again.
+    entries.push_back(FileEntry("data/shared.txt", "shared\n", 0100664));
     pack::PackageOptions options;
     options.setupName = T().SetupName();
     options.volumeSize = fs::file_size(T().TestStub()) + 4000;
@@ -172,7 +174,13 @@ TEST_P(FaultTest, EveryFailingCallEndsInOneBoxOrAFinishedSetup)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, FaultTest, ::testing::ValuesIn(TargetRows(kFaultRows)), TableNamer());
+// Windows keeps no permission bits: the stub sets none there.
+bool HasCalls(TargetKind kind, const FaultRow& row)
+{
+    return !(kind == TargetKind::Windows && std::string(row.kind) == "chmod");
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, FaultTest, ::testing::ValuesIn(TargetRows(kFaultRows, HasCalls)), TableNamer());
 
 } // namespace
 } // namespace e2e

@@ -87,7 +87,8 @@ int main(int argc, char** argv)
                 PostMessageW(window, WM_CLOSE, 0, 0);
             if (strcmp(mode, "ask") == 0) {
                 printf("asking\n");
-                printf(progress.AskForMissingVolume(argc > 4 ? argv[4] : "") ? "retry\n" : "cancel\n");
+                CProgressWindow::Answer answer = progress.AskForMissingVolume(argc > 4 ? argv[4] : "");
+                printf(answer == CProgressWindow::RETRY ? "retry\n" : "cancel\n");
                 return 0;
             }
         }
