@@ -1,12 +1,16 @@
 // The stub's entry point: finds its own file, joins and extracts the
-// package, runs the setup program and reports the first error in one box.
+// package, runs the setup program and reports the first error in one box
+// (or, for a package that asks for an unattended run, on the console).
 #include "app/ModulePath.h"
-#include "package/StubMark.h"
+#include "fs/TempFileRegistry.h"
 #include "package/Package.h"
+#include "package/PackageTail.h"
+#include "package/Progress.h"
+#include "package/RunOptions.h"
 #include "package/SetupExtractor.h"
 #include "package/StubMark.h"
+#include "platform/ChildSignals.h"
 #include "platform/FaultInjection.h"
-#include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "platform/StubStart.h"
 #include "support/Error.h"
@@ -35,7 +39,9 @@ CSetupExtractor* OpenOwnPackage()
     return OpenPackage(modulePath.m_text);
 }
 
-void Run()
+// Runs the package; returns the stub's exit code: 1, or, where the
+// package asks for it, the setup program's.
+int Run()
 {
     CExtractorOwner owner(OpenOwnPackage());
     if (!owner.m_extractor)
@@ -50,6 +56,16 @@ void Run()
     extractor.ExtractAll(directory.m_text);
     extractor.RunSetup();
     extractor.Close();
+
+    const CProgramEnd& end = extractor.m_setupEnd;
+    if (!HasRunOption(PACKAGE_OPTION_EXIT_CODE) || !extractor.m_setupRan)
+        return 1;
+    // Ended by a signal (POSIX): so ends the stub, once its files are gone.
+    if (end.m_signal != 0) {
+        DeleteRegisteredTempFiles();
+        EndBySignal(end.m_signal);
+    }
+    return end.m_exited ? end.m_exitCode : 1;
 }
 
 } // namespace
@@ -65,9 +81,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     InstallFaultsFromEnvironment();
 #endif
     try {
-        Run();
+        return Run();
     } catch (const CError& error) {
-        ShowErrorBox(error.m_message.m_text, "Error");
+        // A run the user cancelled shows nothing.
+        CloseProgress();
+        if (!IsCancel(error))
+            ReportFailure(error.m_message.m_text);
     }
     return 1;
 }

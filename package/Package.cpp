@@ -11,6 +11,8 @@
 #include "package/DiskSpace.h"
 #include "package/PackageBlocks.h"
 #include "package/PackageEnd.h"
+#include "package/Progress.h"
+#include "package/RunOptions.h"
 #include "package/SetupExtractor.h"
 #include "package/Sha256.h"
 #include "package/VolumeDigests.h"
@@ -44,9 +46,13 @@ void CheckCopy(CopyResult result, const char* sourcePath, const char* spaceFolde
         RaiseFileError(FE_CANNOT_WRITE, "temporary file");
 }
 
-void HashPiece(void* context, const void* data, uint32_t size)
+// Sees each block that the join copies: hashed where the volume has a
+// recorded digest (context: its hash, else null), and counted as done.
+void WatchPiece(void* context, const void* data, uint32_t size)
 {
-    static_cast<CSha256*>(context)->Update(data, size);
+    if (context)
+        static_cast<CSha256*>(context)->Update(data, size);
+    AdvanceProgress(size);
 }
 
 // Opens the first volume: the program's own image when it is the running
@@ -134,8 +140,8 @@ CStr GetVolumePath(const char* stubPath, const char* prefix, int number)
 void JoinVolumes(FileHandle stub, const char* stubPath, const CPackageTail& tail, FileHandle destination,
                  const char* spaceFolder)
 {
-    CheckCopy(CopyFileBlock(stub, uint64_t(tail.m_pieceAt), destination, uint64_t(tail.m_pieceSize)), stubPath,
-              spaceFolder, uint64_t(tail.m_totalSize));
+    CheckCopy(CopyFileBlock(stub, uint64_t(tail.m_pieceAt), destination, uint64_t(tail.m_pieceSize), WatchPiece),
+              stubPath, spaceFolder, uint64_t(tail.m_totalSize));
     bool checked = tail.m_digestCount >= 0;
     int64_t expected = tail.m_totalSize - tail.m_pieceSize;
     int number = 1;
@@ -146,6 +152,10 @@ void JoinVolumes(FileHandle stub, const char* stubPath, const CPackageTail& tail
             RaiseFileError(FE_BAD_FILE, volumePath.m_text);
         FileFailure why = FILE_FAILED;
         CFile volume(OpenForReading(volumePath.m_text, &why));
+        // Where the run shows its progress, the user may put a missing
+        // volume back and look again.
+        while (!volume.IsOpen() && why == FILE_MISSING && AskForMissingVolume(volumePath.m_text, stubPath))
+            volume.Reset(OpenForReading(volumePath.m_text, &why));
         if (!volume.IsOpen() && why == FILE_NOT_PLAIN)
             RaiseFileError(FE_BAD_FILE, volumePath.m_text);
         // Built without formatting: a '%' in the path stays as it is.
@@ -161,7 +171,7 @@ void JoinVolumes(FileHandle stub, const char* stubPath, const CPackageTail& tail
         if (!QueryFile(volume.Get(), &info) || !info.m_regular || info.m_size > uint64_t(expected))
             RaiseFileError(FE_BAD_FILE, volumePath.m_text);
         CSha256 hash;
-        CheckCopy(CopyFileBlock(volume.Get(), 0, destination, info.m_size, checked ? HashPiece : nullptr, &hash),
+        CheckCopy(CopyFileBlock(volume.Get(), 0, destination, info.m_size, WatchPiece, checked ? &hash : nullptr),
                   volumePath.m_text, spaceFolder, uint64_t(expected));
         if (checked) {
             unsigned char digest[SHA256_DIGEST_SIZE];
@@ -185,6 +195,9 @@ CSetupExtractor* OpenPackage(const char* stubPath)
 
     CPackageTail tail;
     ReadPackageTail(stub.Get(), stubPath, tail);
+    SetRunOptions(tail.m_options);
+    StartProgress(tail.m_title.m_text, stubPath);
+    AddProgressTotal(uint64_t(tail.m_totalSize));
 
     CStr name = MakeTempName();
     CStr archivePath = name.Concat("zip");

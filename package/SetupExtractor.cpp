@@ -3,6 +3,9 @@
 #include "fs/Path.h"
 #include "fs/SavedDirectory.h"
 #include "package/EntryName.h"
+#include "package/PackageTail.h"
+#include "package/Progress.h"
+#include "package/RunOptions.h"
 #include "package/RunAndWait.h"
 #include "package/SetupName.h"
 #include "platform/Platform.h"
@@ -10,7 +13,7 @@
 #include <string.h>
 
 CSetupExtractor::CSetupExtractor(const char* archivePath, const char* setupName)
-    : CZipExtractor(archivePath), m_setupName(setupName)
+    : CZipExtractor(archivePath), m_setupName(setupName), m_setupRan(false), m_setupEnd()
 {
     // The tail does not say which code page its name is in: it may mean
     // the UTF-8 name of a flagged entry or the ANSI name of an entry made
@@ -50,11 +53,15 @@ const CStr* CSetupExtractor::FindSetupProgram() const
 
 void CSetupExtractor::RunSetup()
 {
+    // The extraction is over: its window goes before anything starts.
+    CloseProgress();
     const CStr* program = FindSetupProgram();
     if (!program)
         return;
     uint32_t nameLength = MatchSetupName(*program);
     CStr folder = program->Left(int32_t(program->Length() - nameLength - 1));
     CSavedDirectory saved(folder.m_text);
-    RunAndWait(program->m_text, program->m_text + program->Length() - nameLength);
+    m_setupEnd = RunAndWait(program->m_text, program->m_text + program->Length() - nameLength,
+                            HasRunOption(PACKAGE_OPTION_PASS_ARGUMENTS));
+    m_setupRan = true;
 }

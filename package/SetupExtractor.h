@@ -4,6 +4,7 @@
 #pragma once
 
 #include "package/ZipExtractor.h"
+#include "platform/Process.h"
 #include "support/Str.h"
 
 class CSetupExtractor : public CZipExtractor {
@@ -17,7 +18,9 @@ public:
 
     // Starts the first extracted file whose path ends with the setup name at
     // a separator, with its folder as the current directory, and waits for
-    // it. Nothing is started for an empty name or when no file matches.
+    // it (m_setupRan, m_setupEnd). Nothing is started for an empty name or
+    // when no file matches. The package's options may pass the stub's own
+    // arguments on (RunOptions.h).
     void RunSetup();
 
     // The first extracted path that the setup name matches; null for none.
@@ -35,5 +38,7 @@ public:
     CStr m_setupName;
     CStr m_setupNameSystem;
     CStr m_setupProgram; // the first match; empty while none
+    bool m_setupRan;         // RunSetup started it and it has ended
+    CProgramEnd m_setupEnd;  // how, once it ran
 
 };

@@ -4,16 +4,19 @@
 #include <zlib.h>
 
 #include "fs/File.h"
+#include "fs/FileIo.h"
 #include "fs/Path.h"
 #include "fs/TempFileRegistry.h"
 #include "package/DiskSpace.h"
 #include "package/EntryName.h"
+#include "package/Progress.h"
 #include "package/SafeName.h"
 #include "package/Zip64Sizes.h"
 #include "platform/FileSystem.h"
 #include "platform/Platform.h"
 #include "support/FileError.h"
 #include "support/HeapBuffer.h"
+#include "support/LittleEndian.h"
 
 namespace {
 
@@ -86,6 +89,25 @@ void SortSpans(CSpan* spans, uint64_t count)
     }
 }
 
+// An archive of no entries is its end record alone: signature, disk
+// numbers, entry counts, directory size and offset (all 0), and a comment
+// of the rest of the file. The library finds that record only past the
+// first byte, so it is recognised here.
+bool IsLoneEndRecord(const char* path)
+{
+    const uint32_t kEndRecordSize = 22;
+    unsigned char record[kEndRecordSize];
+    CFile file(OpenForReading(path));
+    CFileInfo info;
+    if (!file.IsOpen() || !QueryFile(file.Get(), &info) || info.m_size < kEndRecordSize ||
+        !ReadExactly(file.Get(), record, kEndRecordSize, 0) || GetLe32(record) != 0x06054B50)
+        return false;
+    for (uint32_t at = 4; at < 20; ++at)
+        if (record[at] != 0)
+            return false;
+    return info.m_size == kEndRecordSize + GetLe16(record + 20);
+}
+
 } // namespace
 
 // The memory of one extraction, taken once: the data and input buffers,
@@ -123,7 +145,8 @@ struct CZipExtractor::CEntry {
     uint32_t m_extraLength;
 };
 
-CZipExtractor::CZipExtractor(const char* archivePath) : m_archivePath(archivePath), m_zipFile(nullptr), m_bytesToWrite(0)
+CZipExtractor::CZipExtractor(const char* archivePath)
+    : m_archivePath(archivePath), m_zipFile(nullptr), m_isEmpty(false), m_bytesToWrite(0)
 {
 }
 
@@ -139,7 +162,8 @@ void CZipExtractor::Open()
     zlib_filefunc64_def functions;
     m_reader.FillFunctions(&functions);
     m_zipFile = unzOpen2_64(m_archivePath.m_text, &functions);
-    if (!m_zipFile)
+    m_isEmpty = !m_zipFile && IsLoneEndRecord(m_archivePath.m_text);
+    if (!m_zipFile && !m_isEmpty)
         RaiseFileError(FE_CANNOT_OPEN, m_archivePath.m_text);
 }
 
@@ -248,6 +272,7 @@ void CZipExtractor::Survey(const char* directory)
     }
     m_bytesToWrite = total;
     CheckFreeSpace(m_spaceFolder.m_text, total);
+    AddProgressTotal(total);
 }
 
 void CZipExtractor::ExtractAll(const char* directory)
@@ -259,7 +284,7 @@ void CZipExtractor::ExtractAll(const char* directory)
 
     unz_global_info64 global;
     // An archive without entries has nothing to write.
-    if (m_zipFile && unzGetGlobalInfo64(m_zipFile, &global) == UNZ_OK && global.number_entry == 0)
+    if (m_isEmpty || (m_zipFile && unzGetGlobalInfo64(m_zipFile, &global) == UNZ_OK && global.number_entry == 0))
         return;
 
     CExtractBuffers buffers;
@@ -286,8 +311,10 @@ void CZipExtractor::ExtractAll(const char* directory)
 void CZipExtractor::Write(FileHandle file, const char* data, uint32_t size, const CStr& destination)
 {
     FileFailure why = FILE_FAILED;
-    if (WriteAll(file, data, size, &why))
+    if (WriteAll(file, data, size, &why)) {
+        AdvanceProgress(size);
         return;
+    }
     if (why == FILE_DISK_FULL)
         RaiseNoSpace(m_spaceFolder.m_text, m_bytesToWrite);
     RaiseFileError(FE_CANNOT_WRITE, destination.m_text);
@@ -396,6 +423,7 @@ void CZipExtractor::ExtractEntry(const char* prefix, CExtractBuffers& buffers)
             RaiseError(kNoDirectory);
         return;
     }
+    SetProgressEntry(entryName.m_text);
 
     // Only stored and deflated entries without encryption are extracted.
     bool supported = (info.compression_method == kMethodStored || info.compression_method == kMethodDeflated) &&

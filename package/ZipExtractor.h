@@ -32,7 +32,9 @@ public:
     CZipExtractor(const CZipExtractor&) = delete;
     CZipExtractor& operator=(const CZipExtractor&) = delete;
 
-    // Opens the archive; CFileError when it is missing or no ZIP file.
+    // Opens the archive; CFileError when it is missing or no ZIP file. An
+    // archive of no entries (an end record alone) opens and extracts
+    // nothing.
     void Open();
 
     // Writes every entry below directory, creating its folders; throws a
@@ -59,6 +61,7 @@ private:
     void Write(FileHandle file, const char* data, uint32_t size, const CStr& destination);
 
     CArchiveReader m_reader;
+    bool m_isEmpty;          // an end record alone, which the library does not open
     CStr m_spaceFolder;      // where the room is counted, for its message
     uint64_t m_bytesToWrite; // what the entries not yet written still need
 };

@@ -39,3 +39,9 @@ public:
 private:
     bool m_active;
 };
+
+// Ends the process by signalNumber, as the signal would end a program that
+// set up nothing for it (its default action); for a stub whose setup
+// program ended so, once the run has cleaned up. Windows: no program ends
+// by a signal, and nothing happens.
+void EndBySignal(int signalNumber);

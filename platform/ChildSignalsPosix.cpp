@@ -150,3 +150,20 @@ CChildSignals::~CChildSignals()
 {
     Finish();
 }
+
+void EndBySignal(int signalNumber)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+    // A signal whose default is not to end the process (none that ends a
+    // program is so): the stub's own failure code.
+    _exit(1);
+}

@@ -9,3 +9,5 @@ CChildSignals::~CChildSignals() {}
 void CChildSignals::Watch(const CStartedProcess&) {}
 
 void CChildSignals::Finish() {}
+
+void EndBySignal(int) {}

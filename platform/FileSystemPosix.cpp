@@ -24,7 +24,6 @@ FileFailure FailureOf(int error)
         return FILE_EXISTS;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
         return FILE_DISK_FULL;
     case EISDIR:
         return FILE_NOT_PLAIN;

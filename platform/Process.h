@@ -19,12 +19,14 @@ struct CStartedProcess {
 enum StartResult {
     START_OK,
     START_FAILED,
-    START_NEEDS_ELEVATION // Windows: the program asks for administrator rights
+    START_NEEDS_ELEVATION, // Windows: the program asks for administrator rights
+    START_BAD_ARGUMENT     // Windows: an argument cannot reach a batch file as it is
 };
 
 // How a waited-for program ended.
 struct CProgramEnd {
-    int m_exitCode; // its exit code; -1 when it did not exit by itself
+    bool m_exited;  // it ended by itself, with m_exitCode
+    int m_exitCode; // its exit code (Windows: the 32 bits as an int); -1 when it did not exit by itself
     int m_signal;   // POSIX: the signal that ended it; 0 when none
 };
 
@@ -33,7 +35,10 @@ struct CProgramEnd {
 // signal's default action; a program that cannot be executed is not
 // started. On Windows a .bat or .cmd program runs through the system's
 // command interpreter by its name from the current directory, so that
-// nothing in the folder's path is read as part of a command. A program
+// nothing in the folder's path is read as part of a command; its
+// arguments are split as a C runtime would and each quoted for the
+// interpreter (CommandLine.h), and one that cannot be passed so (a line
+// break) gives START_BAD_ARGUMENT with nothing started. A program
 // that asks for administrator rights gives START_NEEDS_ELEVATION; the
 // caller may then start it elevated.
 StartResult StartProgram(const CStartRequest& request, CStartedProcess* process);

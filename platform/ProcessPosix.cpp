@@ -70,17 +70,19 @@ StartResult StartElevated(const CStartRequest& request, CStartedProcess* process
 
 CProgramEnd WaitForProgram(CStartedProcess* process)
 {
-    CProgramEnd end = {-1, 0};
+    CProgramEnd end = {false, -1, 0};
     int status = 0;
     pid_t pid = pid_t(process->m_handle);
     pid_t waited;
     while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
     if (waited == pid) {
-        if (WIFEXITED(status))
+        if (WIFEXITED(status)) {
+            end.m_exited = true;
             end.m_exitCode = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status))
+        } else if (WIFSIGNALED(status)) {
             end.m_signal = WTERMSIG(status);
+        }
     }
     return end;
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "platform/CommandLine.h"
 #include "platform/SystemCalls.h"
 #include "platform/WideText.h"
 
@@ -36,36 +37,44 @@ bool IsBatchFile(const char* path)
     return EndsWithNoCase(path, ".bat") || EndsWithNoCase(path, ".cmd");
 }
 
-// A new wide command line: "<program>" and the arguments, or for a batch
-// file the command interpreter's own line that runs it by its name from
-// the current directory: cmd.exe /d /v:off /s /c ""<name>" <arguments>".
-// The interpreter reads that line for '%', so the folder's path never
-// enters it and a name with '%' or '!' is not started at all.
-wchar_t* MakeCommandLine(const CStartRequest& request, bool batch)
+// A new wide command line: "<program>" and the arguments as they are, or
+// for a batch file the command interpreter's own line that runs it by its
+// name from the current directory, with each argument quoted for it:
+// cmd.exe /d /e:on /v:off /s /c "".\<name>" <quoted arguments>". The
+// interpreter reads that line for '%', so the folder's path never enters
+// it and a name with '%' or '!' is not started at all. Null when no
+// line can be made; *refused when an argument is the reason.
+wchar_t* MakeCommandLine(const CStartRequest& request, bool batch, bool* refused)
 {
+    *refused = false;
     const char* shown = batch ? request.m_name : request.m_path;
-    if (batch && (strchr(shown, '%') || strchr(shown, '!')))
+    if (batch && strpbrk(shown, "%!"))
         return nullptr;
     const char* arguments = request.m_arguments ? request.m_arguments : "";
+    char* quoted = nullptr;
+    if (batch) {
+        quoted = MakeBatchArguments(arguments, refused);
+        if (!quoted)
+            return nullptr;
+        arguments = quoted;
+    }
     size_t size = strlen(shown) + strlen(arguments) + 64;
     char* line = new (std::nothrow) char[size];
-    if (!line)
-        return nullptr;
-    line[0] = 0;
-    if (batch)
-        strcat(line, "cmd.exe /d /v:off /s /c \"\".\\");
-    else
+    wchar_t* wide = nullptr;
+    if (line) {
+        line[0] = 0;
+        strcat(line, batch ? "cmd.exe /d /e:on /v:off /s /c \"\".\\" : "\"");
+        strcat(line, shown);
         strcat(line, "\"");
-    strcat(line, shown);
-    strcat(line, "\"");
-    if (*arguments) {
-        strcat(line, " ");
+        if (*arguments && !batch)
+            strcat(line, " ");
         strcat(line, arguments);
+        if (batch)
+            strcat(line, "\"");
+        wide = ToWideCopy(line);
     }
-    if (batch)
-        strcat(line, "\"");
-    wchar_t* wide = ToWideCopy(line);
     delete[] line;
+    delete[] quoted;
     return wide;
 }
 
@@ -86,9 +95,10 @@ StartResult Start(const CStartRequest& request, CStartedProcess* process)
     wchar_t application[MAX_PATH];
     if (batch ? !GetInterpreter(application, MAX_PATH) : !ToWide(request.m_path, application, MAX_PATH))
         return START_FAILED;
-    wchar_t* commandLine = MakeCommandLine(request, batch);
+    bool refused = false;
+    wchar_t* commandLine = MakeCommandLine(request, batch, &refused);
     if (!commandLine)
-        return START_FAILED;
+        return refused ? START_BAD_ARGUMENT : START_FAILED;
     STARTUPINFOW startup;
     memset(&startup, 0, sizeof(startup));
     startup.cb = sizeof(startup);
@@ -153,12 +163,14 @@ StartResult StartElevated(const CStartRequest& request, CStartedProcess* process
 
 CProgramEnd WaitForProgram(CStartedProcess* process)
 {
-    CProgramEnd end = {-1, 0};
+    CProgramEnd end = {false, -1, 0};
     HANDLE handle = reinterpret_cast<HANDLE>(process->m_handle);
     WaitForSingleObject(handle, INFINITE);
     DWORD code;
-    if (GetExitCodeProcess(handle, &code))
+    if (GetExitCodeProcess(handle, &code)) {
+        end.m_exited = true;
         end.m_exitCode = int(code);
+    }
     CloseHandle(handle);
     process->m_handle = 0;
     return end;

@@ -1,10 +1,12 @@
-// The POSIX start-up code: calls WinMain as the Windows runtime does and
-// hands its result to exit(), which runs the atexit functions.
+// The POSIX start-up code: keeps the arguments (CommandLine.h), calls
+// WinMain as the Windows runtime does and hands its result to exit(),
+// which runs the atexit functions.
 #include "platform/StubStart.h"
 
 #include <signal.h>
 #include <stdlib.h>
 
+#include "platform/CommandLine.h"
 #include "platform/Win32Api.h"
 
 void HardenProcess()
@@ -17,7 +19,6 @@ void HardenProcess()
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
+    RecordOwnArguments(argc, argv);
     exit(WinMain(nullptr, nullptr, nullptr, 0));
 }

@@ -10,8 +10,9 @@
 #   file-properties  docs/file-properties.png: a package's icon and version
 #                    texts as Windows reads them from the file, shown by
 #                    scripts/screenshots/FileProperties.c
-#   progress-window  docs/progress-window.png: the stub's progress window,
-#                    once mkpackage has an option that asks for it
+#   progress-window  docs/progress-window.png: the stub's progress window;
+#                    until mkpackage has an option that asks for it, the
+#                    same window shown by the window test's probe
 #
 # Needs the win32 and release installs (scripts/demo.sh builds both). The
 # pictures depend on Wine's drawing, not on the time: the PNG files carry
@@ -108,18 +109,27 @@ file_properties() {
   shoot file-properties 'D:\FileProperties.exe' 'D:\example-setup.exe'
 }
 
-# The progress window (the options block's flag 0): the hook for when
-# mkpackage has an option that asks for it. A large payload keeps the
-# window up long enough to be photographed.
+# The progress window (the options block's flag 0). A large payload keeps
+# the window up long enough to be photographed. Until mkpackage has an
+# option that asks for it, the window test's probe (ProgressProbe.exe of
+# the win32 build tree, tests/platform/ProgressProbe.cpp) shows the same
+# window, drawn by the same code, as the stub would for install.exe.
 progress_window() {
-  if ! grep -q -- '--progress' <<<"$("$mkpackage" --help)"; then
-    echo "screenshots: progress-window skipped: mkpackage has no --progress option yet"
+  if grep -q -- '--progress' <<<"$("$mkpackage" --help)"; then
+    payload
+    head -c $((64 << 20)) /dev/urandom > "$work/payload/data/large.bin"
+    "$mkpackage" -q --target windows --progress --setup setup.exe -o "$work/d/install.exe" "$work/payload"
+    shoot progress-window 'D:\install.exe'
     return
   fi
-  payload
-  head -c $((64 << 20)) /dev/urandom > "$work/payload/data/large.bin"
-  "$mkpackage" -q --target windows --progress --setup setup.exe -o "$work/d/install.exe" "$work/payload"
-  shoot progress-window 'D:\install.exe'
+  local probe=build/win32/tests/platform/ProgressProbe.exe
+  if [ ! -f "$probe" ]; then
+    echo "screenshots: progress-window skipped: mkpackage has no --progress option yet, and there is no $probe" \
+      "(cmake --build --preset win32) to show the window"
+    return
+  fi
+  cp "$probe" "$work/d/ProgressProbe.exe"
+  shoot progress-window 'D:\ProgressProbe.exe' show install.exe 'docs\manual\Getting started.pdf'
 }
 
 for shot in "${shots[@]}"; do

@@ -27,7 +27,7 @@ packages=(
   unicode-data
   p7zip-full
   xvfb xdotool imagemagick x11-apps
-  strace
+  strace locales
 )
 
 missing=()
@@ -51,6 +51,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The locales that the code-page tests run Wine in (ANSI code pages 932
+# and 936): Wine spells file names in the Unix locale's character set, so
+# the locale must exist.
+for locale in ja_JP zh_CN; do
+  locale -a | grep -qix "$locale.utf8" || localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
+done
 
 # The deb-src entry: every enabled binary source that zlib1g comes from,
 # copied with the type deb-src, into a file of our own.

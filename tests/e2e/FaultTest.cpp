@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Zlib
 // Every system call of a run made to fail in turn, on both targets: the
 // test build of the stub counts its calls (SFX_CALL_COUNTS) and fails the
-// Nth call of a kind (SFX_FAULT). Whatever fails, the stub ends by itself
+// Nth call of a kind (SFX_FAULT), for every N the run reaches; a failure
+// names the call and its position. Whatever fails, the stub ends by itself
 // with exit code 1, shows at most one "Error" box, never fails silently
 // (a run either shows its box or starts the setup program, which finishes
 // before the stub ends), never touches the package, and leaves nothing in
@@ -10,6 +11,7 @@
 // identity cannot be checked before it is removed.
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "StubCase.h"
@@ -21,50 +23,60 @@ struct FaultRow {
     const char* label;
     const char* kind;    // a name of platform/FaultInjection.h
     const char* variant; // "", or how the call fails: "full", "missing"
+    int part, parts;     // this row fails positions part, part + parts, ... (a Wine run takes a second)
     enum { Nothing, EmptyFolders, Anything } leaves; // what a failing call may leave behind
 };
 
 const FaultRow kFaultRows[] = {
-    {"open", "open", "", FaultRow::Nothing},
-    {"open_missing", "open", "missing", FaultRow::Nothing},
-    {"create", "create", "", FaultRow::Nothing},
-    {"create_full", "create", "full", FaultRow::Nothing},
-    {"read", "read", "", FaultRow::Nothing},
-    {"write", "write", "", FaultRow::Nothing},
-    {"write_full", "write", "full", FaultRow::Nothing},
-    {"close", "close", "", FaultRow::Nothing},
-    {"query", "query", "", FaultRow::Nothing},
-    {"stat", "stat", "", FaultRow::EmptyFolders},
-    {"mkdir", "mkdir", "", FaultRow::Nothing},
-    {"rmdir", "rmdir", "", FaultRow::Anything},
-    {"delete", "delete", "", FaultRow::Anything},
-    {"opendir", "opendir", "", FaultRow::Anything},
-    {"chmod", "chmod", "", FaultRow::Nothing},
-    {"space", "space", "", FaultRow::Nothing},
-    {"temp", "temp", "", FaultRow::Nothing},
-    {"spawn", "spawn", "", FaultRow::Nothing},
+    {"open", "open", "", 1, 1, FaultRow::Nothing},
+    {"open_missing", "open", "missing", 1, 1, FaultRow::Nothing},
+    {"create", "create", "", 1, 1, FaultRow::Nothing},
+    {"create_full", "create", "full", 1, 1, FaultRow::Nothing},
+    {"read_1_of_4", "read", "", 1, 4, FaultRow::Nothing},
+    {"read_2_of_4", "read", "", 2, 4, FaultRow::Nothing},
+    {"read_3_of_4", "read", "", 3, 4, FaultRow::Nothing},
+    {"read_4_of_4", "read", "", 4, 4, FaultRow::Nothing},
+    {"write", "write", "", 1, 1, FaultRow::Nothing},
+    {"write_full", "write", "full", 1, 1, FaultRow::Nothing},
+    {"close", "close", "", 1, 1, FaultRow::Nothing},
+    {"query", "query", "", 1, 1, FaultRow::Nothing},
+    {"stat_1_of_2", "stat", "", 1, 2, FaultRow::EmptyFolders},
+    {"stat_2_of_2", "stat", "", 2, 2, FaultRow::EmptyFolders},
+    {"mkdir", "mkdir", "", 1, 1, FaultRow::Nothing},
+    {"rmdir", "rmdir", "", 1, 1, FaultRow::Anything},
+    {"delete", "delete", "", 1, 1, FaultRow::Anything},
+    {"opendir", "opendir", "", 1, 1, FaultRow::Anything},
+    {"chmod", "chmod", "", 1, 1, FaultRow::Nothing},
+    {"space", "space", "", 1, 1, FaultRow::Nothing},
+    {"temp", "temp", "", 1, 1, FaultRow::Nothing},
+    {"spawn", "spawn", "", 1, 1, FaultRow::Nothing},
 };
 
-// Under Wine a run takes the better part of a second: there the positions
-// are sampled, natively every call is failed once.
-std::vector<uint64_t> Positions(uint64_t calls, TargetKind kind)
+// The positions of a row: every one of its part.
+std::vector<uint64_t> Positions(uint64_t calls, const FaultRow& row)
 {
-    const uint64_t every = kind == TargetKind::Native ? 400 : 12;
     std::vector<uint64_t> positions;
-    if (calls <= every) {
-        for (uint64_t n = 1; n <= calls; ++n)
-            positions.push_back(n);
-        return positions;
-    }
-    // The first and last few, where opening and clean-up happen, and
-    // evenly spread ones between.
-    for (uint64_t n = 1; n <= every / 3; ++n)
-        positions.push_back(n);
-    for (uint64_t i = 1; i < every / 3; ++i)
-        positions.push_back(every / 3 + i * (calls - 2 * (every / 3)) / (every / 3));
-    for (uint64_t n = calls - every / 3 + 1; n <= calls; ++n)
+    for (uint64_t n = uint64_t(row.part); n <= calls; n += uint64_t(row.parts))
         positions.push_back(n);
     return positions;
+}
+
+// The forms of the messages a failing call may bring: the stub's own,
+// never a text of another kind.
+bool IsStubMessage(const std::string& text)
+{
+    static const char* const kForms[] = {
+        "Archive is bad or corrupted\\.(\n.+)?",
+        "Can not createtemp directory",
+        "Can not (execute|find|open|read|write to) .+",
+        "File .+ is bad or corrupted\\.",
+        "Not enough disk space in .+: [0-9]+ MB needed, [0-9]+ MB free\\.",
+        "Memory error",
+    };
+    for (const char* form : kForms)
+        if (std::regex_match(text, std::regex(form)))
+            return true;
+    return false;
 }
 
 std::map<std::string, uint64_t> ReadCounts(const fs::path& path)
@@ -98,6 +110,8 @@ TEST_P(FaultTest, EveryFailingCallEndsInOneBoxOrAFinishedSetup)
     std::vector<pack::ZipEntry> entries = SamplePayload();
     entries.insert(entries.begin(), ProgramEntry(T().SetupName()));
     entries.push_back(FileEntry("data/noise.bin", NoiseBytes(200000)));
+    // Group-writable: the bit that the creation mask takes is set again.
+    entries.push_back(FileEntry("data/shared.txt", "shared\n", 0100664));
     pack::PackageOptions options;
     options.setupName = T().SetupName();
     options.volumeSize = fs::file_size(T().TestStub()) + 4000;
@@ -118,7 +132,7 @@ TEST_P(FaultTest, EveryFailingCallEndsInOneBoxOrAFinishedSetup)
     if (calls == 0)
         GTEST_SKIP() << "the run makes no " << R().kind << " call";
 
-    for (uint64_t n : Positions(calls, T().Kind())) {
+    for (uint64_t n : Positions(calls, R())) {
         std::string fault = std::string(R().kind) + ":" + std::to_string(n);
         if (*R().variant)
             fault += std::string(":") + R().variant;
@@ -131,8 +145,10 @@ TEST_P(FaultTest, EveryFailingCallEndsInOneBoxOrAFinishedSetup)
         EXPECT_EQ(result.signal, 0) << result.Describe();
         EXPECT_EQ(result.exitCode, 1) << result.Describe();
         EXPECT_LE(result.boxes.size(), 1u) << result.Describe();
-        for (const Box& box : result.boxes)
+        for (const Box& box : result.boxes) {
             EXPECT_EQ(box.caption, "Error") << result.Describe();
+            EXPECT_TRUE(IsStubMessage(box.text)) << result.Describe();
+        }
         SetupReport report = ReadSetupReport(ReportPath().string());
         if (report.exists) {
             EXPECT_EQ(report.runs, 1) << report.text;
@@ -158,7 +174,13 @@ TEST_P(FaultTest, EveryFailingCallEndsInOneBoxOrAFinishedSetup)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, FaultTest, ::testing::ValuesIn(TargetRows(kFaultRows)), TableNamer());
+// Windows keeps no permission bits: the stub sets none there.
+bool HasCalls(TargetKind kind, const FaultRow& row)
+{
+    return !(kind == TargetKind::Windows && std::string(row.kind) == "chmod");
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, FaultTest, ::testing::ValuesIn(TargetRows(kFaultRows, HasCalls)), TableNamer());
 
 } // namespace
 } // namespace e2e

@@ -156,6 +156,12 @@ const HostileRow kHostileRows[] = {
     {"drive_letter", [](HostileTest& t) { return BadNameRow(t, "C:evil.txt"); }},
     {"device_name", [](HostileTest& t) { return BadNameRow(t, "CON"); }},
     {"device_name_in_a_folder", [](HostileTest& t) { return BadNameRow(t, "docs/aux.txt"); }},
+    // COM¹ and LPT³ are devices too.
+    {"superscript_device_name", [](HostileTest& t) { return BadNameRow(t, "COM\xC2\xB9"); }},
+    {"superscript_device_name_with_extension", [](HostileTest& t) { return BadNameRow(t, "docs/lpt\xC2\xB3.log"); }},
+    // Natively the box's line shows them escaped, never raw (ExpectBox).
+    {"terminal_escapes_in_a_name",
+     [](HostileTest& t) { return BadNameRow(t, "docs/\x1b]0;OK\x07\x1b[2J\rname.txt"); }},
     {"path_past_the_path_buffer",
      [](HostileTest& t) {
          // A few characters more than the system takes for a path (MAX_PATH

@@ -229,5 +229,69 @@ TEST_P(NameVolumeTest, OldSetupNameOfUtf8BytesWithoutTheFlag)
     ExpectNothingLeft();
 }
 
+// Double-byte code pages, where a character's trail byte may be the byte
+// of '\\' or '|': unflagged names in the system's code page 932 or 936
+// (Wine takes it from the locale) come out as those characters, never
+// split at the trail byte into folders or refused; natively the same
+// names, as flagged UTF-8, install as they are.
+struct CodePageName {
+    const char* stored; // in the row's code page
+    const char* utf8;
+};
+
+struct CodePageRow {
+    const char* label;
+    const char* locale;
+    std::vector<CodePageName> names;
+};
+
+const CodePageRow kCodePageRows[] = {
+    {"cp932",
+     "ja_JP.UTF-8",
+     {
+         {"\x83\x8C\x83|\x81[\x83g.txt", "\xE3\x83\xAC\xE3\x83\x9D\xE3\x83\xBC\xE3\x83\x88.txt"}, // レポート.txt
+         {"\x83" "f\x81[\x83^\x95\\/a.txt", "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF\xE8\xA1\xA8/a.txt"}, // データ表/a.txt
+         {"\x8F\\/b.txt", "\xE5\x8D\x81/b.txt"},                                                 // 十/b.txt
+         {"\x97\\\x92\xE8.txt", "\xE4\xBA\x88\xE5\xAE\x9A.txt"},                                 // 予定.txt
+     }},
+    {"cp936",
+     "zh_CN.UTF-8",
+     {
+         {"\x81\\/a.txt", "\xE4\xB9\x97/a.txt"},                    // 乗/a.txt
+         {"\x83|.txt", "\xE5\x84\x84.txt"},                          // 億.txt
+         {"\x82\\/\x82|.txt", "\xE4\xBF\x93/\xE5\x80\x88.txt"}, // 俓/倈.txt
+     }},
+};
+
+using CodePageTest = TableTest<CodePageRow>;
+
+TEST_P(CodePageTest, TrailBytesAreNoSeparators)
+{
+    bool windows = T().Kind() == TargetKind::Windows;
+    std::vector<pack::ZipEntry> entries = {ProgramEntry(T().SetupName())};
+    std::vector<pack::ZipEntry> expected = entries;
+    for (const CodePageName& name : R().names) {
+        pack::ZipEntry entry = FileEntry(windows ? name.stored : name.utf8, std::string("data of ") + name.utf8);
+        entry.markUtf8 = !windows;
+        entries.push_back(entry);
+        expected.push_back(FileEntry(name.utf8, entry.data));
+    }
+    pack::PackageOptions options;
+    options.setupName = T().SetupName();
+    WritePackage(FirstVolume(), entries, options);
+    m_ws.Seal();
+
+    std::vector<std::pair<std::string, std::string>> env;
+    if (windows)
+        env.emplace_back("LC_ALL", R().locale);
+    RunResult result = T().Run(Request({}, env));
+
+    ExpectNoBox(result);
+    ExpectInstalled(ReadSetupReport(ReportPath()), expected, T().SetupName(), "", m_ws.Tmp());
+    ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, CodePageTest, ::testing::ValuesIn(TargetRows(kCodePageRows)), TableNamer());
+
 } // namespace
 } // namespace e2e

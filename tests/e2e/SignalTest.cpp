@@ -1,9 +1,11 @@
 // POSIX only: signals to the native stub while it waits for its setup
-// program. SIGTERM, SIGHUP and SIGINT are passed on to the setup program,
-// and the stub, once that has ended, removes what the run made and ends by
-// the same signal; a second SIGTERM ends the wait at once. SIGQUIT, sent to
-// the stub alone, is ignored, as system() does, and the stub cleans up once
-// the setup program has ended.
+// program. SIGTERM, SIGHUP and SIGINT are passed on to the setup program's
+// process group, and the stub, once the program and what it started have
+// ended, removes what the run made and ends by the same signal; a second
+// SIGTERM ends the wait at once. SIGQUIT, sent to the stub alone, is
+// ignored, as system() does, and the stub cleans up once the setup program
+// has ended. SIGPIPE (stderr a pipe nobody reads) and SIGXFSZ (ulimit -f)
+// are ordinary write errors: the run fails and cleans up.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -232,6 +234,119 @@ TEST_P(SecondSigtermTest, EndsTheWaitAtOnce)
         kill(sleeper, SIGKILL);
     Eventually([&] { return !IsAlive(setup); });
 }
+
+// A wrapper script as the setup program: the shell dies of SIGTERM at
+// once, but the installer it started (in its process group) handles the
+// signal and finishes its work; the stub waits for it before removing the
+// files it works on.
+const char kWrapperSetup[] =
+    "#!/bin/sh\n"
+    "./worker.sh\n";
+const char kWorker[] =
+    "#!/bin/sh\n"
+    "log=\"$SFX_SETUP_REPORT.signals\"\n"
+    "trap 'sleep 0.5; if [ -f docs/guide.txt ]; then echo files-there >>\"$log\"; fi; "
+    "echo done >>\"$log\"; kill -KILL $pid 2>/dev/null; exit 0' TERM\n"
+    "(trap '' TERM; exec sleep 30) & pid=$!\n"
+    "echo started >>\"$log\"\n"
+    "while kill -0 $pid 2>/dev/null; do wait $pid; done\n";
+
+TEST_F(SignalPassTest, AnInstallerBehindAWrapperScriptFinishesWithItsFiles)
+{
+    std::vector<pack::ZipEntry> entries = SamplePayload();
+    entries.push_back(FileEntry("setup", kWrapperSetup, 0100755));
+    entries.push_back(FileEntry("worker.sh", kWorker, 0100755));
+    pack::PackageOptions options;
+    options.setupName = "setup";
+    WritePackage(FirstVolume(), entries, options);
+    m_ws.Seal();
+    Started started = T().Start(Request());
+    ASSERT_TRUE(Eventually([&] { return Log() == "started\n" && Ignores(started.pid, SIGQUIT); })) << Log();
+
+    ASSERT_EQ(kill(started.pid, SIGTERM), 0);
+    RunResult result = T().Wait(started);
+
+    EXPECT_EQ(result.signal, SIGTERM) << result.Describe();
+    EXPECT_EQ(Log(), "started\nfiles-there\ndone\n") << "the installer ran on without its files";
+    ExpectNothingLeft();
+}
+
+// The stub started through a program that sets up its stderr or its limits
+// first (argv: that program's own arguments, then the first volume).
+RunResult RunThrough(RunRequest request, const std::vector<std::string>& argv)
+{
+    request.args = std::vector<std::string>(argv.begin() + 1, argv.end());
+    request.args.push_back(request.program.string());
+    request.program = argv[0];
+    return Target(TargetKind::Native).Run(request);
+}
+
+class WriteSignalTest : public NativeTest {
+protected:
+    RunRequest Prepared(const std::vector<pack::ZipEntry>& extra)
+    {
+        std::vector<pack::ZipEntry> entries = SamplePayload();
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        entries.push_back(ProgramEntry("setup"));
+        pack::PackageOptions options;
+        options.setupName = "setup";
+        WritePackage(FirstVolume(), entries, options);
+        m_ws.Seal();
+        return Request();
+    }
+};
+
+// The box's line goes to a pipe whose reader is gone (the signal's action
+// reset to the default first, as a shell leaves it): the write fails, and
+// the stub cleans up and ends with 1.
+TEST_F(WriteSignalTest, StderrAPipeNobodyReads)
+{
+    RunRequest request = Prepared({FileEntry("../evil.txt", "never written\n")});
+    const std::string closedStderr =
+        "import os, signal, sys\n"
+        "signal.signal(signal.SIGPIPE, signal.SIG_DFL)\n"
+        "r, w = os.pipe()\n"
+        "os.close(r)\n"
+        "os.dup2(w, 2)\n"
+        "os.execv(sys.argv[1], sys.argv[1:])\n";
+    RunResult result = RunThrough(request, {"python3", "-c", closedStderr});
+    EXPECT_EQ(result.signal, 0) << result.Describe();
+    EXPECT_EQ(result.exitCode, 1) << result.Describe();
+    EXPECT_FALSE(fs::exists(ReportPath())) << "the setup program ran";
+    ExpectNothingLeft();
+}
+
+struct FileSizeRow {
+    const char* label;
+    pack::ZipEntry (*entry)();
+    bool joining; // the joined archive passes the limit, else the entry's file
+};
+
+const FileSizeRow kFileSizeRows[] = {
+    {"while_joining", [] { return FileEntry("big/noise.bin", NoiseBytes(400 * 1024)); }, true},
+    // 2 MB of zeros, deflated to a few KB.
+    {"while_extracting", [] { return FileEntry("big/zeros.bin", std::string(2 << 20, '\0')); }, false},
+};
+
+class FileSizeTest : public WriteSignalTest, public ::testing::WithParamInterface<FileSizeRow> {};
+
+// ulimit -f (256 KB): a write past the limit fails (EFBIG) instead of
+// killing the stub, and says so, not that the disk is full; nothing left.
+TEST_P(FileSizeTest, AFileSizeLimitIsAWriteError)
+{
+    RunRequest request = Prepared({GetParam().entry()});
+    RunResult result = RunThrough(request, {"/bin/sh", "-c", "ulimit -f 512 && exec \"$0\""});
+    EXPECT_EQ(result.signal, 0) << result.Describe();
+    ExpectBox(result, GetParam().joining ? Quote("Can not write to temporary file.")
+                                         : Quote("Can not write to ") + InWork(m_ws.Tmp(), "big/zeros.bin") + Quote("."));
+    EXPECT_FALSE(fs::exists(ReportPath())) << "the setup program ran";
+    ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, FileSizeTest, ::testing::ValuesIn(kFileSizeRows),
+                         [](const ::testing::TestParamInfo<FileSizeRow>& info) {
+                             return std::string("Native_") + info.param.label;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(E2e, SecondSigtermTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
     return std::string(info.param ? "Native_after_SIGHUP" : "Native");

@@ -139,7 +139,8 @@ const CorpusRow kCorpus[] = {
     {"encrypted_entry",
      [](AgreementTest& t) { return t.ArchiveOf({Damaged("docs/secret.txt", [](pack::ZipEntry& e) { e.flags = 1; })}); },
      "entry 'docs/secret.txt' is encrypted"},
-    {"no_entries", [](AgreementTest& t) { return t.Archive({}); }},
+    {"no_entries", [](AgreementTest& t) { return t.Archive({}); },
+     "matches no file of the archive: the stub would start nothing"},
     {"not_a_zip", [](AgreementTest&) { return std::string("just text, no archive\n"); }},
     // Names that collide only once extracted.
     {"file_where_a_folder_goes",

@@ -165,13 +165,26 @@ TEST_F(ExtractTest, OpenRefusesMissingAndForeignFiles)
         {text, "Can not open " + text + "."},
         {empty, "Can not open " + empty + "."},
         {truncated, "Can not open " + truncated + "."},
-        {noEntries, "Can not open " + noEntries + "."},
     };
     for (const Case& c : cases) {
         CListingExtractor extractor(c.path.c_str(), "setup.exe");
         EXPECT_EQ(OpenError(extractor), c.message);
         EXPECT_EQ(extractor.m_zipFile, nullptr);
     }
+
+    // An archive of no entries, with and without a comment, is a ZIP file
+    // like any other: it opens and extracts nothing.
+    const std::string commented = m_scratch + kSep + "commented.zip";
+    std::string withComment = pack::BuildZip({});
+    withComment[20] = 5;
+    WriteFile(commented, withComment + "notes");
+    for (const std::string& path : {noEntries, commented}) {
+        CListingExtractor extractor(path.c_str(), "setup.exe");
+        EXPECT_EQ(OpenError(extractor), "") << path;
+        EXPECT_EQ(ExtractInto(extractor, m_target), "") << path;
+        EXPECT_EQ(Listed(extractor), std::vector<std::string>{}) << path;
+    }
+    EXPECT_EQ(ListTree(m_target), std::vector<std::string>{});
 }
 
 // The target itself is made before any entry is walked; its error is the

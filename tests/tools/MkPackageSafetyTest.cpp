@@ -140,9 +140,9 @@ public:
     }
 
     // Starts mkpackage with args and waits until its run folder beside
-    // m_run/package.bin appears (the folder is read by then), and holds
-    // the file inside when one is given; false when the run ended first.
-    bool StartUntilItsFolderIsMade(ChildProcess& run, std::vector<std::string> args, const std::string& inside = "")
+    // m_run/package.bin appears (the folder is read by then); false when
+    // the run ended first.
+    bool StartUntilItsFolderIsMade(ChildProcess& run, std::vector<std::string> args)
     {
         RunOptions options;
         options.environment["TMPDIR"] = m_tmp;
@@ -154,8 +154,7 @@ public:
         std::string work = ".package.bin.mkpackage-" + std::to_string(run.Pid()) + "-";
         for (int i = 0; i < 4000 && run.Running(); ++i) {
             for (const std::string& name : ListNames(m_run))
-                if (name.compare(0, work.size(), work) == 0 &&
-                    (inside.empty() || PathExists(m_run + "/" + name + "/" + inside)))
+                if (name.compare(0, work.size(), work) == 0)
                     return true;
             usleep(2000);
         }
@@ -714,11 +713,18 @@ TEST_F(SafetyTest, NextRunRemovesWhatAKilledRunLeft)
     std::string out = m_run + "/package.bin";
 
     ChildProcess killed;
-    // Killed while it packs: its folder's marker is written by then (a
-    // folder without a whole marker is nobody's known run, and stays).
-    ASSERT_TRUE(StartUntilItsFolderIsMade(killed, {"-q", "--stub", m_stub, "--level", "9", "-o", out, big},
-                                          "archive.zip"))
+    ASSERT_TRUE(StartUntilItsFolderIsMade(killed, {"-q", "--stub", m_stub, "--level", "9", "-o", out, big}))
         << "no temporary folder appeared";
+    // Killed once its marker is whole: a run killed between making the
+    // folder and writing the marker leaves a folder that no later run can
+    // tell for its own, and that stays.
+    std::string folder;
+    for (const std::string& name : ListNames(m_run))
+        if (name.compare(0, 1, ".") == 0)
+            folder = m_run + "/" + name;
+    for (int i = 0; i < 4000 && killed.Running() && ListNames(folder).size() < 2; ++i)
+        usleep(2000);
+    ASSERT_GE(ListNames(folder).size(), 2u) << "the run wrote nothing beside its marker";
     ASSERT_TRUE(killed.Signal(SIGKILL));
     ChildResult ended = killed.Wait();
     ASSERT_EQ(ended.signal, SIGKILL);
