@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -20,8 +21,14 @@ ScratchFolder& ScratchFolder::Get()
 
 ScratchFolder::ScratchFolder()
 {
+    // A memory file system where there is one: the targets make and remove
+    // files for every input, several times faster there than on a disk.
     const char* temp = std::getenv("TMPDIR");
-    std::string pattern = std::string(temp && *temp ? temp : "/tmp") + "/sfxfuzz.XXXXXX";
+    std::error_code error;
+    std::string base = temp && *temp ? temp : "/tmp";
+    if (fs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK | X_OK) == 0)
+        base = "/dev/shm";
+    std::string pattern = base + "/sfxfuzz.XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     if (!mkdtemp(buffer.data())) {

@@ -3,9 +3,11 @@
 //
 // It lies a few levels deep inside a private root made for the process, so
 // that a path climbing out of it by a level or three still lands inside the
-// root, where Clean finds it. The root goes when the process exits. (Not
-// the tests' scratch folder, tests/harness: a fuzz process keeps one folder
-// for millions of inputs, and its helpers report failure without throwing.)
+// root, where Clean finds it. The root is made in /dev/shm (Linux's memory
+// file system) where the process may write there, else in TMPDIR or /tmp,
+// and goes when the process exits normally. (Not the tests' scratch
+// folder, tests/harness: a fuzz process keeps one folder for millions of
+// inputs, and its helpers report failure without throwing.)
 #pragma once
 
 #include <string>

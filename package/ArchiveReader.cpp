@@ -3,7 +3,8 @@
 #include <new>
 #include <string.h>
 
-CArchiveReader::CArchiveReader() : m_file(NO_FILE), m_size(0), m_position(0), m_directoryStart(UINT64_MAX), m_failed(false)
+CArchiveReader::CArchiveReader()
+    : m_file(NO_FILE), m_size(0), m_position(0), m_directoryStart(UINT64_MAX), m_seekTarget(0), m_failed(false)
 {
     for (CCache& cache : m_caches) {
         cache.m_data = nullptr;
@@ -133,6 +134,8 @@ long CArchiveReader::Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     // The library moves back by a relative seek of a negative offset cast
     // to its unsigned type: the sum wraps to the offset meant.
     reader->m_position = base + offset;
+    if (origin == ZLIB_FILEFUNC_SEEK_SET)
+        reader->m_seekTarget = offset;
     return 0;
 }
 

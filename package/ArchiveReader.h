@@ -38,6 +38,12 @@ public:
     // Offsets from here on belong to the central directory.
     void SetDirectoryStart(uint64_t offset) { m_directoryStart = offset; }
 
+    // The offset in the file that the library's last seek from the start
+    // went to: where it read what it has read since. (The library counts
+    // the directory's own offsets from the archive's start, which lies
+    // behind any bytes in front of the archive.)
+    uint64_t LastSeekTarget() const { return m_seekTarget; }
+
 private:
     struct CCache {
         char* m_data;
@@ -57,6 +63,7 @@ private:
     uint64_t m_size;
     uint64_t m_position;
     uint64_t m_directoryStart;
+    uint64_t m_seekTarget;
     bool m_failed;
     CCache m_caches[2]; // the entries', the central directory's
 };

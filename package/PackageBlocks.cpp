@@ -69,9 +69,11 @@ bool ReadOptions(FileHandle file, int64_t start, int64_t end, CPackageTail& tail
     if (!title.Get() || !ReadExactly(file, title.Get(), length, uint64_t(start) + 8) ||
         !IsValidUtf8(title.Get(), length))
         return false;
-    // A title is one line of text: no control characters.
+    // A title is one line of text: no control characters, C0, DEL or C1
+    // (U+0080 to U+009F, in UTF-8 0xC2 before 0x80 to 0x9F).
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(title.Get());
     for (uint32_t i = 0; i < length; ++i)
-        if (static_cast<unsigned char>(title.Get()[i]) < 0x20 || title.Get()[i] == 0x7F)
+        if (text[i] < 0x20 || text[i] == 0x7F || (text[i] == 0xC2 && text[i + 1] < 0xA0))
             return false;
     title.Get()[length] = 0;
     tail.m_options = flags;

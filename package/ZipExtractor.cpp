@@ -220,9 +220,13 @@ void CZipExtractor::Survey(const char* directory)
     uint64_t lastEnd = 0;
     uint64_t spans = 0;
     bool ordered = true;
+    // The library seeks to the first record before it reads it: that is
+    // where the directory starts in the file, also when bytes lie in front
+    // of the archive (its own offsets count from behind them, while the
+    // entries' data positions are the file's).
     int walk = unzGoToFirstFile(m_zipFile);
     if (walk == UNZ_OK) {
-        directoryStart = unzGetOffset64(m_zipFile);
+        directoryStart = m_reader.LastSeekTarget();
         m_reader.SetDirectoryStart(directoryStart);
     }
     for (int pass = 0; pass < 2; ++pass) {
