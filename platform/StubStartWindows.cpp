@@ -140,6 +140,31 @@ int pthread_setspecific(Key key, const void* value)
 
 } // extern "C"
 
+// The exception-handling globals that libsupc++ keeps per thread: the
+// exceptions being handled and the count of those thrown but not yet
+// caught. With one thread they are one static; the library's own
+// version would bring its emulated thread-local storage.
+struct CExceptionGlobals { // __cxa_eh_globals
+    void* m_caughtExceptions;
+    unsigned m_uncaughtExceptions;
+};
+
+static CExceptionGlobals s_exceptionGlobals;
+
+extern "C" {
+
+CExceptionGlobals* __cxa_get_globals() noexcept
+{
+    return &s_exceptionGlobals;
+}
+
+CExceptionGlobals* __cxa_get_globals_fast() noexcept
+{
+    return &s_exceptionGlobals;
+}
+
+} // extern "C"
+
 // The program's entry point, in place of the runtime's start-up object
 // crt2.o. The compiler's crtbegin.o and crtend.o stay linked (see
 // platform/CMakeLists.txt): crtbegin.o marks the start of the unwind
