@@ -1,11 +1,14 @@
 #include "platform/StubStart.h"
 
 #include "platform/DllSearch.h"
+#include "platform/ExceptionHeader.h"
 
+#include <exception>
 #include <float.h>
 #include <new>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 #include <windows.h>
 
 // The default terminate handler prints through the C++ runtime's
@@ -161,6 +164,45 @@ CExceptionGlobals* __cxa_get_globals() noexcept
 CExceptionGlobals* __cxa_get_globals_fast() noexcept
 {
     return &s_exceptionGlobals;
+}
+
+} // extern "C"
+
+// The memory of thrown exceptions, over malloc and free. The library's
+// allocator also keeps an emergency pool of about 70 KB, taken from the
+// heap when the program starts; the stub throws one exception at a time
+// (an error on its way to the box), and a small reserve does the pool's
+// work: a throw while the heap is exhausted still reaches the box. Each
+// exception is preceded by the runtime's header (ExceptionHeader.h).
+
+enum { kExceptionReserve = 512 };
+
+alignas(CCountedHeader) static char s_exceptionReserve[kExceptionReserve];
+static bool s_exceptionReserveTaken;
+
+extern "C" {
+
+void* __cxa_allocate_exception(size_t size) noexcept
+{
+    size += sizeof(CCountedHeader);
+    char* memory = static_cast<char*>(malloc(size));
+    if (!memory && !s_exceptionReserveTaken && size <= sizeof s_exceptionReserve) {
+        s_exceptionReserveTaken = true;
+        memory = s_exceptionReserve;
+    }
+    if (!memory)
+        std::terminate();
+    memset(memory, 0, sizeof(CCountedHeader));
+    return memory + sizeof(CCountedHeader);
+}
+
+void __cxa_free_exception(void* exception) noexcept
+{
+    char* memory = static_cast<char*>(exception) - sizeof(CCountedHeader);
+    if (memory == s_exceptionReserve)
+        s_exceptionReserveTaken = false;
+    else
+        free(memory);
 }
 
 } // extern "C"
