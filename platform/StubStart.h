@@ -1,7 +1,8 @@
 // The stub's own start-up on each target, linked into the stub alone
 // (StubStartPosix.cpp, StubStartWindows.cpp): on POSIX the main() that
-// calls WinMain as the Windows runtime does; on Windows the runtime pieces
-// that a one-thread program that throws only CError needs.
+// calls WinMain as the Windows runtime does; on Windows the program's
+// entry point and the runtime pieces that a one-thread program that
+// throws only CError needs.
 #pragma once
 
 // What the stub does to its own process before anything else.
