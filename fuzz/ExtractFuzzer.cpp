@@ -158,6 +158,19 @@ bool Decode(const std::string& bytes, const fuzz::ZipRecord& record, const fuzz:
 // The spans of the entries the survey sees; false when they certainly
 // make the stub refuse the archive. unknown tells whether an entry's span
 // could not be had.
+// The archive of no entries written with nothing in front of it: one end
+// record whose fields are all zero, followed by exactly its comment.
+bool IsLoneEndRecord(const std::string& bytes)
+{
+    if (bytes.size() < 22 || bytes.compare(0, 4, "PK\x05\x06") != 0)
+        return false;
+    for (size_t at = 4; at < 20; ++at)
+        if (bytes[at] != 0)
+            return false;
+    size_t comment = uint8_t(bytes[20]) | size_t(uint8_t(bytes[21])) << 8;
+    return bytes.size() == 22 + comment;
+}
+
 bool SpansHold(const fuzz::ZipDirectory& directory, bool& unknown)
 {
     std::vector<Span> spans;
@@ -219,11 +232,13 @@ Expectation Expect(const std::string& bytes, const fuzz::ZipDirectory& directory
         expected.message = message;
         return expected;
     };
-    // An archive of no entries and nothing in front of it has its end
-    // record at offset 0, where the library does not look: the stub cannot
-    // open it (see the fuzz note), and the oracle does not judge it.
-    if (!directory.Opens() && bytes.compare(0, 4, "PK\x05\x06") == 0)
+    // An archive of no entries and nothing in front of it: the end record
+    // alone at offset 0 (every field zero, then its comment), which the
+    // library does not find but the stub takes as the empty archive.
+    if (IsLoneEndRecord(bytes)) {
+        expected.outcome = Expectation::SUCCESS;
         return expected;
+    }
     if (!directory.Opens())
         return fail("Can not open " + archivePath + ".");
     if (directory.EntryCount() == 0) {
