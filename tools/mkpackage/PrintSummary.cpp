@@ -30,8 +30,8 @@ void PrintSummary(const PackJob& job)
         return;
     }
     uint64_t archiveSize = RegularFileSize(job.archive, "the archive");
-    std::printf("%s: %zu entries (%s), archive %s, setup program %s\n", pack::Printable(options.output).c_str(),
-                job.entries.size(),
+    std::printf("%s: %zu entr%s (%s), archive %s, setup program %s\n", pack::Printable(options.output).c_str(),
+                job.entries.size(), job.entries.size() == 1 ? "y" : "ies",
                 pack::BytesText(job.contentSize).c_str(), pack::BytesText(archiveSize).c_str(),
                 job.setupEntry.empty() ? "none" : ("'" + pack::Printable(job.setupEntry) + "'").c_str());
     for (const std::string& path : job.written)
