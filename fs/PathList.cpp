@@ -108,21 +108,47 @@ void CPathList::VisitNewestFirst(Visitor visit, void* context)
             uint32_t start = end - 1;
             while (start > 0 && block->m_data[start - 1] != 0)
                 --start;
-            const char* record = block->m_data + start;
-            if (record[0] == kFull) {
-                visit(record + 1, nullptr, context);
-            } else {
-                size_t length = end - start - 2;
-                if (m_baseLength + 1 + length < WALK_BUFFER_SIZE) {
-                    memcpy(m_path, m_base.m_text, m_baseLength);
-                    m_path[m_baseLength] = PATH_SEPARATOR;
-                    memcpy(m_path + m_baseLength + 1, record + 1, length + 1);
-                    visit(m_path, m_path + m_baseLength + 1, context);
-                }
-            }
+            Visit(block->m_data + start, visit, context);
             end = start;
         }
     }
+}
+
+void CPathList::GetRecords(const char** records) const
+{
+    uint32_t index = m_count;
+    for (const CBlock* block = m_last; block && index > 0; block = block->m_previous) {
+        uint32_t end = block->m_used;
+        while (end > 0 && index > 0) {
+            uint32_t start = end - 1;
+            while (start > 0 && block->m_data[start - 1] != 0)
+                --start;
+            records[--index] = block->m_data + start;
+            end = start;
+        }
+    }
+}
+
+void CPathList::Visit(const char* record, Visitor visit, void* context)
+{
+    if (record[0] == kFull) {
+        visit(record + 1, nullptr, context);
+        return;
+    }
+    size_t length = strlen(record + 1);
+    if (m_baseLength + 1 + length < WALK_BUFFER_SIZE) {
+        memcpy(m_path, m_base.m_text, m_baseLength);
+        m_path[m_baseLength] = PATH_SEPARATOR;
+        memcpy(m_path + m_baseLength + 1, record + 1, length + 1);
+        visit(m_path, m_path + m_baseLength + 1, context);
+    }
+}
+
+int CPathList::CompareRecords(const char* left, const char* right)
+{
+    // Byte order, mark first: the paths inside one folder form one run,
+    // in which those of each folder below it form a run again.
+    return strcmp(left, right);
 }
 
 void CPathList::Clear()

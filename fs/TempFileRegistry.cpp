@@ -89,6 +89,30 @@ void RemoveFolderVisit(const char* path, const char* relative, void* context)
         visit->m_walk->RemoveFolderHere(name);
 }
 
+// Sifts record i of a heap of count down to its place; identities, where
+// given, move with their records.
+void SiftDownRecord(const char** records, CFileIdentity* identities, uint32_t i, uint32_t count)
+{
+    for (;;) {
+        uint32_t child = 2 * i + 1;
+        if (child >= count)
+            return;
+        if (child + 1 < count && CPathList::CompareRecords(records[child], records[child + 1]) < 0)
+            ++child;
+        if (CPathList::CompareRecords(records[i], records[child]) >= 0)
+            return;
+        const char* record = records[i];
+        records[i] = records[child];
+        records[child] = record;
+        if (identities) {
+            CFileIdentity swap = identities[i];
+            identities[i] = identities[child];
+            identities[child] = swap;
+        }
+        i = child;
+    }
+}
+
 // Sifts element i of a heap of count identities down to its place.
 void SiftDown(CFileIdentity* items, uint32_t i, uint32_t count)
 {
@@ -122,7 +146,7 @@ TempFileRegistry::TempFileRegistry()
 TempFileRegistry::~TempFileRegistry()
 {
     CCleanupSignalBlock block;
-    DeleteAll();
+    DeleteAll(true);
     for (TempFileRegistry** link = &s_registries; *link; link = &(*link)->m_next) {
         if (*link == this) {
             *link = m_next;
@@ -249,23 +273,67 @@ bool TempFileRegistry::IsOwnFolder(const CFileIdentity& identity) const
     return low < m_identityCount && m_identities[low] == identity;
 }
 
-void TempFileRegistry::DeleteInsideBase()
+bool TempFileRegistry::DeleteFilesByFolder(CFolderWalk& walk)
+{
+    uint32_t count = m_files.GetCount();
+    if (count < 2)
+        return false;
+    // Where deleting checks identities, each file has a place in their
+    // array (none for a file never created), so that they move together.
+    if (DeletionChecksIdentity()) {
+        while (m_fileIdentityCount < count) {
+            if (!Grow(m_fileIdentities, m_fileIdentityCapacity, m_fileIdentityCount))
+                return false;
+            m_fileIdentities[m_fileIdentityCount++] = CFileIdentity();
+        }
+    }
+    const char** records = new (std::nothrow) const char*[count];
+    if (!records)
+        return false;
+    m_files.GetRecords(records);
+    CFileIdentity* identities = DeletionChecksIdentity() ? m_fileIdentities : nullptr;
+    // Heap sort: no more memory, any number of files.
+    for (uint32_t i = count / 2; i-- > 0;)
+        SiftDownRecord(records, identities, i, count);
+    for (uint32_t end = count; end-- > 1;) {
+        const char* record = records[0];
+        records[0] = records[end];
+        records[end] = record;
+        if (identities) {
+            CFileIdentity swap = identities[0];
+            identities[0] = identities[end];
+            identities[end] = swap;
+        }
+        SiftDownRecord(records, identities, 0, end);
+    }
+    CFileVisit files = {&walk, this, 0};
+    for (uint32_t i = count; i-- > 0;) {
+        files.m_index = i;
+        m_files.Visit(records[i], DeleteFileVisit, &files);
+    }
+    delete[] records;
+    return true;
+}
+
+void TempFileRegistry::DeleteInsideBase(bool mayAllocate)
 {
     CFolderWalk walk(m_directories.Base(), m_baseIdentity, AcceptOwnFolder, this);
-    CFileVisit files = {&walk, this, m_files.GetCount() - 1};
-    m_files.VisitNewestFirst(DeleteFileVisit, &files);
+    if (!mayAllocate || !DeleteFilesByFolder(walk)) {
+        CFileVisit files = {&walk, this, m_files.GetCount() - 1};
+        m_files.VisitNewestFirst(DeleteFileVisit, &files);
+    }
     // Folders are registered as they are made, a parent before its
     // children, so the reverse order removes the deepest first.
     CFolderVisit visit = {&walk, m_directories.Base()};
     m_directories.VisitNewestFirst(RemoveFolderVisit, &visit);
 }
 
-void TempFileRegistry::DeleteAll()
+void TempFileRegistry::DeleteAll(bool mayAllocate)
 {
     if (!m_sorted)
         SortIdentities();
     if (m_directories.HasBase()) {
-        DeleteInsideBase();
+        DeleteInsideBase(mayAllocate);
         // The base itself, only while it is still the folder that was made.
         CFileIdentity now;
         if (GetFolderIdentity(m_directories.Base(), &now) && now == m_baseIdentity)
@@ -309,5 +377,5 @@ void DeleteRegisteredTempFiles()
 {
     TempFileRegistry& registry = GetRegistry();
     CCleanupSignalBlock block;
-    registry.DeleteAll();
+    registry.DeleteAll(true);
 }

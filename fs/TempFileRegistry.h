@@ -2,9 +2,9 @@
 //
 // Every file the stub creates there is registered before it is created,
 // and every folder right after it is made, with the folder's identity.
-// When the process exits the registry deletes the files, the last
-// registered first, and then removes the folders, the most recently made
-// first, each only when it is empty: a file or folder that the run did not
+// When the process exits the registry deletes the files, folder by folder
+// (a signal's clean-up: the last registered first), and then removes the
+// folders, the most recently made first, each only when it is empty: a file or folder that the run did not
 // create is never touched. A path that cannot be recorded (memory ran
 // out) is deleted at once instead, and the caller is told. On POSIX, a
 // SIGINT, SIGQUIT, SIGTERM or SIGHUP that ends the stub does the same
@@ -25,6 +25,7 @@
 
 #include "fs/File.h"
 #include "fs/PathList.h"
+#include "platform/FolderWalk.h"
 #include "platform/FileSystem.h"
 #include "support/Str.h"
 
@@ -50,8 +51,12 @@ public:
 
     // Deletes the registered files and then the registered folders, and
     // forgets them: a second call finds nothing more to do. Allocates
-    // nothing and uses only calls that are safe in a signal handler.
-    void DeleteAll();
+    // nothing and uses only calls that are safe in a signal handler,
+    // unless mayAllocate: then, with the cleanup signals held, the files
+    // are deleted folder by folder, whatever order they were made in (the
+    // walk then enters each folder about once rather than once a file),
+    // where the memory for their order can be had.
+    void DeleteAll(bool mayAllocate = false);
 
     // Whether identity is that of a folder the run made.
     bool IsOwnFolder(const CFileIdentity& identity) const;
@@ -69,7 +74,10 @@ private:
     // read at any time; false when memory runs out.
     static bool Grow(CFileIdentity*& items, uint32_t& capacity, uint32_t count);
     void SortIdentities();
-    void DeleteInsideBase();
+    void DeleteInsideBase(bool mayAllocate);
+    // Deletes the files in the order of their paths; false, having done
+    // nothing, when that order cannot be had.
+    bool DeleteFilesByFolder(CFolderWalk& walk);
 
     CFileIdentity m_baseIdentity;
     CFileIdentity* m_identities; // of every folder registered

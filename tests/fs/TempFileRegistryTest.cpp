@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,11 @@ TEST(TempFileRegistryTest, RegistrationDeletesNothingAndTheCleanUpTakesWhatItMad
     EXPECT_TRUE(ListTree(scratch.Path()).empty());
 }
 
-TEST(TempFileRegistryTest, AFolderHoldingAFileItDidNotRegisterStays)
+// Both forms of the clean-up: a signal's (in the order of registration,
+// allocating nothing) and the one at exit (folder by folder).
+class CleanUpFormTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CleanUpFormTest, AFolderHoldingAFileItDidNotRegisterStays)
 {
     ScratchFolder scratch;
     MakeFolder(scratch / "d");
@@ -67,23 +72,69 @@ TEST(TempFileRegistryTest, AFolderHoldingAFileItDidNotRegisterStays)
     WriteFile(scratch / "d/keep/ours", "x");
     WriteFile(scratch / "d/keep/theirs", "theirs");
     WriteFile(scratch / "d/gone/ours", "x");
+    WriteFile(scratch / "d/gone/b", "x");
+    WriteFile(scratch / "d/keep/b", "x");
     WriteFile(scratch / "theirs", "theirs");
     {
         TempFileRegistry registry;
         for (const char* folder : {"d", "d/keep", "d/gone"})
             registry.AddDirectory(CStr((scratch / folder).c_str()));
-        AddMade(registry, scratch / "d/keep/ours");
-        AddMade(registry, scratch / "d/gone/ours");
-        registry.DeleteAll();
+        // The folders' files registered in turn, and one registered but
+        // never made.
+        for (const char* file : {"d/keep/ours", "d/gone/ours", "d/keep/b", "d/gone/b"})
+            AddMade(registry, scratch / file);
+        registry.AddFile(CStr((scratch / "d/gone/never").c_str()));
+        registry.DeleteAll(GetParam());
         EXPECT_EQ(ListTree(scratch.Path()), (std::vector<std::string>{"d/", "d/keep/", "d/keep/theirs", "theirs"}));
         // A second clean-up finds nothing more to do.
         WriteFile(scratch / "d/keep/ours", "new");
-        registry.DeleteAll();
+        registry.DeleteAll(GetParam());
         EXPECT_EQ(ReadFile(scratch / "d/keep/ours"), "new");
     }
     EXPECT_EQ(ReadFile(scratch / "d/keep/theirs"), "theirs");
     EXPECT_EQ(ReadFile(scratch / "theirs"), "theirs");
 }
+
+// Where deleting checks identities (Windows), a file that another took
+// the place of after it was made stays, whichever order the clean-up goes
+// in; every other file goes.
+TEST_P(CleanUpFormTest, AFileReplacedUnderItsNameStaysWhereIdentitiesAreChecked)
+{
+    ScratchFolder scratch;
+    std::vector<std::string> files;
+    for (const char* folder : {"d", "d/a", "d/b", "d/a/c"})
+        MakeFolder(scratch / folder);
+    for (int i = 0; i < 12; ++i)
+        files.push_back(scratch / (std::string(i % 3 == 0 ? "d/a/c" : i % 3 == 1 ? "d/b" : "d/a") + "/f" +
+                                   std::to_string(i)));
+    const std::string replaced = files[7];
+    {
+        TempFileRegistry registry;
+        for (const char* folder : {"d", "d/a", "d/b", "d/a/c"})
+            registry.AddDirectory(CStr((scratch / folder).c_str()));
+        for (const std::string& file : files) {
+            WriteFile(file, "ours");
+            AddMade(registry, file);
+        }
+        // The other file is made while ours still exists, so that it cannot
+        // be given our file's number again.
+        WriteFile(replaced + ".new", "theirs");
+        ASSERT_EQ(std::remove(replaced.c_str()), 0);
+        ASSERT_EQ(std::rename((replaced + ".new").c_str(), replaced.c_str()), 0);
+        registry.DeleteAll(GetParam());
+    }
+    const bool checked = DeletionChecksIdentity();
+    for (const std::string& file : files)
+        EXPECT_EQ(PathExists(file), checked && file == replaced) << file;
+    if (checked) {
+        EXPECT_EQ(ReadFile(replaced), "theirs");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, CleanUpFormTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AtExit" : "InASignal";
+                         });
 
 // Runs RegistryChild in mode to its end and checks its report.
 void RunToExit(ChildScratch& scratch, const std::string& mode, ChildReport& report)
