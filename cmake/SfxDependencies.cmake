@@ -4,9 +4,9 @@
 #
 # minizip: the unzip half, compiled from the same sources for both stubs and
 # for mkpackage, so that every reader of a package is the same reader.
-# zlib: the system's on POSIX; for Windows compiled here, at -O2 and without
-# unwind tables (no C++ frame is ever unwound through it), which keeps the
-# Windows stub small.
+# zlib: the system's on POSIX; for Windows compiled here, at -O2, without
+# unwind tables (no C++ frame is ever unwound through it) and with its
+# CRC-32 tables made at run time, which keeps the Windows stub small.
 set(SFX_ZLIB_SOURCE_DIR ${CMAKE_SOURCE_DIR}/.cache/zlib)
 set(SFX_MINIZIP_DIR ${SFX_ZLIB_SOURCE_DIR}/contrib/minizip)
 if(NOT EXISTS ${SFX_MINIZIP_DIR}/unzip.c)
@@ -23,6 +23,16 @@ if(WIN32)
     ${SFX_ZLIB_SOURCE_DIR}/deflate.c ${SFX_ZLIB_SOURCE_DIR}/trees.c)
   target_include_directories(sfx_zlib SYSTEM PUBLIC ${SFX_ZLIB_SOURCE_DIR})
   target_compile_options(sfx_zlib PRIVATE -O2 -w ${SFX_C_NO_UNWIND})
+  # The CRC-32 tables (5 KB) are made on first use, in zero-filled
+  # memory, instead of being carried in the program's file: the same
+  # tables, so crc32 runs as fast. Compiled as C11 or later, zlib makes
+  # them under an atomic once-flag, so this holds with any number of
+  # threads. No -fdata-sections here: with it, GCC for Windows puts
+  # zero-filled statics into .data, which is in the file, rather than
+  # into .bss.
+  target_compile_definitions(sfx_zlib PRIVATE DYNAMIC_CRC_TABLE)
+  target_compile_options(sfx_zlib PRIVATE -fno-data-sections)
+  set_target_properties(sfx_zlib PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
   add_library(ZLIB::ZLIB ALIAS sfx_zlib)
 else()
   find_package(ZLIB REQUIRED)
