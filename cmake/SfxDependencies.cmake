@@ -38,16 +38,28 @@ else()
   find_package(ZLIB REQUIRED)
 endif()
 
-add_library(minizip STATIC ${SFX_MINIZIP_DIR}/unzip.c ${SFX_MINIZIP_DIR}/ioapi.c)
-target_include_directories(minizip SYSTEM PUBLIC ${SFX_MINIZIP_DIR})
-target_compile_definitions(minizip PRIVATE NOCRYPT NOUNCRYPT)
-target_compile_options(minizip PRIVATE -w)
+# On Windows a second copy, minizip_lto, for the stub alone (see
+# sfx_stub_library): built for link-time optimisation with the stub's
+# code, which drops what the stub's calls never reach (1.5 KB).
+set(sfx_minizip_copies minizip)
 if(WIN32)
-  target_compile_options(minizip PRIVATE ${SFX_C_NO_UNWIND})
+  list(APPEND sfx_minizip_copies minizip_lto)
 endif()
-set_target_properties(minizip PROPERTIES POSITION_INDEPENDENT_CODE ON)
-# zlib too: the stub calls its crc32 itself.
-target_link_libraries(minizip PUBLIC ZLIB::ZLIB)
+foreach(copy ${sfx_minizip_copies})
+  add_library(${copy} STATIC ${SFX_MINIZIP_DIR}/unzip.c ${SFX_MINIZIP_DIR}/ioapi.c)
+  target_include_directories(${copy} SYSTEM PUBLIC ${SFX_MINIZIP_DIR})
+  target_compile_definitions(${copy} PRIVATE NOCRYPT NOUNCRYPT)
+  target_compile_options(${copy} PRIVATE -w)
+  if(WIN32)
+    target_compile_options(${copy} PRIVATE ${SFX_C_NO_UNWIND})
+  endif()
+  set_target_properties(${copy} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # zlib too: the stub calls its crc32 itself.
+  target_link_libraries(${copy} PUBLIC ZLIB::ZLIB)
+endforeach()
+if(WIN32)
+  target_compile_options(minizip_lto PRIVATE -flto=auto)
+endif()
 
 # libdeflate: the stronger deflate encoder of mkpackage's levels 10 to 12
 # (the stub inflates what it writes with zlib, as any other deflate).
