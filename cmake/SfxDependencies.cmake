@@ -4,9 +4,9 @@
 #
 # minizip: the unzip half, compiled from the same sources for both stubs and
 # for mkpackage, so that every reader of a package is the same reader.
-# zlib: the system's on POSIX; for Windows compiled here, at -O2 and without
-# unwind tables (no C++ frame is ever unwound through it), which keeps the
-# Windows stub small.
+# zlib: the system's on POSIX; for Windows compiled here, at -O2, without
+# unwind tables (no C++ frame is ever unwound through it) and with its
+# CRC-32 tables made at run time, which keeps the Windows stub small.
 set(SFX_ZLIB_SOURCE_DIR ${CMAKE_SOURCE_DIR}/.cache/zlib)
 set(SFX_MINIZIP_DIR ${SFX_ZLIB_SOURCE_DIR}/contrib/minizip)
 if(NOT EXISTS ${SFX_MINIZIP_DIR}/unzip.c)
@@ -17,27 +17,59 @@ endif()
 set(SFX_C_NO_UNWIND -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-exceptions)
 
 if(WIN32)
-  add_library(sfx_zlib STATIC
-    ${SFX_ZLIB_SOURCE_DIR}/adler32.c ${SFX_ZLIB_SOURCE_DIR}/crc32.c ${SFX_ZLIB_SOURCE_DIR}/inffast.c
-    ${SFX_ZLIB_SOURCE_DIR}/inflate.c ${SFX_ZLIB_SOURCE_DIR}/inftrees.c ${SFX_ZLIB_SOURCE_DIR}/zutil.c
-    ${SFX_ZLIB_SOURCE_DIR}/deflate.c ${SFX_ZLIB_SOURCE_DIR}/trees.c)
-  target_include_directories(sfx_zlib SYSTEM PUBLIC ${SFX_ZLIB_SOURCE_DIR})
-  target_compile_options(sfx_zlib PRIVATE -O2 -w ${SFX_C_NO_UNWIND})
+  # sfx_zlib for the tools and the tests, and the inflating half again as
+  # sfx_zlib_stub for the stub alone (linked through minizip_lto).
+  set(sfx_zlib_inflate adler32.c crc32.c inffast.c inflate.c inftrees.c zutil.c)
+  list(TRANSFORM sfx_zlib_inflate PREPEND ${SFX_ZLIB_SOURCE_DIR}/)
+  add_library(sfx_zlib STATIC ${sfx_zlib_inflate} ${SFX_ZLIB_SOURCE_DIR}/deflate.c ${SFX_ZLIB_SOURCE_DIR}/trees.c)
+  add_library(sfx_zlib_stub STATIC ${sfx_zlib_inflate})
+  foreach(copy sfx_zlib sfx_zlib_stub)
+    target_include_directories(${copy} SYSTEM PUBLIC ${SFX_ZLIB_SOURCE_DIR})
+    target_compile_options(${copy} PRIVATE -O2 -w ${SFX_C_NO_UNWIND})
+    # The CRC-32 tables (5 KB) are made on first use, in zero-filled
+    # memory, instead of being carried in the program's file: the same
+    # tables, so crc32 runs as fast. Compiled as C11 or later, zlib makes
+    # them under an atomic once-flag, so this holds with any number of
+    # threads. No -fdata-sections here: with it, GCC for Windows puts
+    # zero-filled statics into .data, which is in the file, rather than
+    # into .bss.
+    target_compile_definitions(${copy} PRIVATE DYNAMIC_CRC_TABLE)
+    target_compile_options(${copy} PRIVATE -fno-data-sections)
+    set_target_properties(${copy} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
+  endforeach()
+  # The stub's copy also builds inflate's fixed codes (2 KB) on first
+  # use, the same codes as the ones zlib carries. That first use is not
+  # safe from two threads at once; the stub runs one thread, which is why
+  # only its copy does this.
+  target_compile_definitions(sfx_zlib_stub PRIVATE BUILDFIXED)
   add_library(ZLIB::ZLIB ALIAS sfx_zlib)
 else()
   find_package(ZLIB REQUIRED)
 endif()
 
-add_library(minizip STATIC ${SFX_MINIZIP_DIR}/unzip.c ${SFX_MINIZIP_DIR}/ioapi.c)
-target_include_directories(minizip SYSTEM PUBLIC ${SFX_MINIZIP_DIR})
-target_compile_definitions(minizip PRIVATE NOCRYPT NOUNCRYPT)
-target_compile_options(minizip PRIVATE -w)
+# On Windows a second copy, minizip_lto, for the stub alone (see
+# sfx_stub_library): built for link-time optimisation with the stub's
+# code, which drops what the stub's calls never reach (1.5 KB).
+set(sfx_minizip_copies minizip)
 if(WIN32)
-  target_compile_options(minizip PRIVATE ${SFX_C_NO_UNWIND})
+  list(APPEND sfx_minizip_copies minizip_lto)
 endif()
-set_target_properties(minizip PROPERTIES POSITION_INDEPENDENT_CODE ON)
+foreach(copy ${sfx_minizip_copies})
+  add_library(${copy} STATIC ${SFX_MINIZIP_DIR}/unzip.c ${SFX_MINIZIP_DIR}/ioapi.c)
+  target_include_directories(${copy} SYSTEM PUBLIC ${SFX_MINIZIP_DIR})
+  target_compile_definitions(${copy} PRIVATE NOCRYPT NOUNCRYPT)
+  target_compile_options(${copy} PRIVATE -w)
+  if(WIN32)
+    target_compile_options(${copy} PRIVATE ${SFX_C_NO_UNWIND})
+  endif()
+  set_target_properties(${copy} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endforeach()
 # zlib too: the stub calls its crc32 itself.
 target_link_libraries(minizip PUBLIC ZLIB::ZLIB)
+if(WIN32)
+  target_compile_options(minizip_lto PRIVATE -flto=auto)
+  target_link_libraries(minizip_lto PUBLIC sfx_zlib_stub)
+endif()
 
 # libdeflate: the stronger deflate encoder of mkpackage's levels 10 to 12
 # (the stub inflates what it writes with zlib, as any other deflate).

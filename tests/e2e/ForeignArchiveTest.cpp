@@ -1,7 +1,8 @@
 // Archives written by other ZIP tools install exactly as our own do, on
 // both targets: ZIP64 extra fields (zip -fz), data descriptors of a
 // streamed archive (zip -, Python's zipfile on a pipe), "./" names
-// (bsdtar), stored and deflated entries (Python), and 7-Zip's writer. The
+// (bsdtar), stored and deflated entries (Python), entries deflated with
+// the fixed codes alone (Python over zlib's Z_FIXED), and 7-Zip's writer. The
 // packages are made from those archives by mkpackage itself, which must
 // take them as the stub does. Beside them, mkpackage's own archives of the
 // same folder at every level, zlib's and libdeflate's.
@@ -23,15 +24,19 @@ struct ToolRow {
     std::string command; // sh, in the payload folder, writing the archive "$OUT"; mkpackage's options
 };
 
-// Python's zipfile over the payload folder: "stored", "deflated", or
-// "streamed" (deflated into a pipe, so with data descriptors).
+// Python's zipfile over the payload folder: "stored", "deflated",
+// "streamed" (deflated into a pipe, so with data descriptors) or "fixed"
+// (deflated in blocks of the fixed codes only, which an inflater may build
+// for itself rather than carry).
 std::string Python(const std::string& method)
 {
     bool streamed = method == "streamed";
     return "python3 - " + method + " <<'EOF'" + (streamed ? " | cat > \"$OUT\"" : "") + "\n"
-           "import os, sys, zipfile\n"
+           "import os, sys, zipfile, zlib\n"
            "method = sys.argv[1]\n"
            "compression = zipfile.ZIP_STORED if method == 'stored' else zipfile.ZIP_DEFLATED\n"
+           "if method == 'fixed':\n"
+           "    zipfile._get_compressor = lambda kind, level=None: zlib.compressobj(6, zlib.DEFLATED, -15, 8, zlib.Z_FIXED)\n"
            "out = sys.stdout.buffer if method == 'streamed' else os.environ['OUT']\n"
            "with zipfile.ZipFile(out, 'w', compression) as archive:\n"
            "    for folder, dirs, files in os.walk('.'):\n"
@@ -49,6 +54,7 @@ const ToolRow kToolRows[] = {
     {"python_stored", "python3", Python("stored")},
     {"python_deflated", "python3", Python("deflated")},
     {"python_streamed", "python3", Python("streamed")},
+    {"python_fixed_codes", "python3", Python("fixed")},
     {"sevenzip", "7z", "7z a -tzip -bso0 -bsp0 \"$OUT\" ."},
     {"mkpackage_level_0", kOwnArchive, "--level 0"},
     {"mkpackage_level_1", kOwnArchive, "--level 1"},
