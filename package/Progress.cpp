@@ -13,8 +13,33 @@ namespace {
 
 // Made only for a package that asks for it.
 CProgressWindow* s_window;
-uint64_t s_done;
-uint64_t s_total;
+
+// The bar's two halves: the join, then the extraction, each by its own
+// bytes. The extraction's bytes are known only once the archive is
+// joined; counted in one total, the bar would fill with the join and fall
+// back to the middle when the extraction begins.
+const int kStages = 2;
+const uint64_t kStageSteps = 1 << 15;
+uint64_t s_done[kStages];
+uint64_t s_total[kStages];
+int s_stage = -1;
+
+// The steps of the bar's half that stage has done.
+uint64_t StageSteps(int stage)
+{
+    if (stage > s_stage)
+        return 0;
+    uint64_t done = s_done[stage];
+    uint64_t total = s_total[stage];
+    if (done >= total)
+        return kStageSteps;
+    // done * kStageSteps must not overflow.
+    while (total >= uint64_t(1) << 47) {
+        done >>= 1;
+        total >>= 1;
+    }
+    return done * kStageSteps / total;
+}
 
 } // namespace
 
@@ -35,7 +60,10 @@ void StartProgress(const char* title, const char* firstVolume)
 
 void AddProgressTotal(uint64_t bytes)
 {
-    s_total = bytes > UINT64_MAX - s_total ? UINT64_MAX : s_total + bytes;
+    if (s_stage + 1 < kStages)
+        ++s_stage;
+    uint64_t& total = s_total[s_stage];
+    total = bytes > UINT64_MAX - total ? UINT64_MAX : total + bytes;
 }
 
 void SetProgressEntry(const char* name)
@@ -48,8 +76,11 @@ void AdvanceProgress(uint64_t bytes)
 {
     if (!s_window)
         return;
-    s_done += bytes;
-    if (s_window->Update(s_done, s_total))
+    if (s_stage < 0)
+        return;
+    uint64_t& done = s_done[s_stage];
+    done = bytes > UINT64_MAX - done ? UINT64_MAX : done + bytes;
+    if (s_window->Update(StageSteps(0) + StageSteps(1), kStages * kStageSteps))
         RaiseCancel();
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Zlib
 // The run's progress, for a package that asks for it (the progress option,
 // and not unattended): the window or terminal line of
-// platform/ProgressWindow.h over the join and then the extraction, in
-// bytes done of the bytes to do. For any other package every call returns
+// platform/ProgressWindow.h over the join and then the extraction, each
+// in bytes done of its bytes to do, the join on the bar's first half and
+// the extraction on its second. For any other package every call returns
 // at once, having shown nothing.
 //
 // The copy and inflate loops call AdvanceProgress for every block. When
@@ -19,7 +20,8 @@
 // when empty, the file name of the first volume at firstVolume.
 void StartProgress(const char* title, const char* firstVolume);
 
-// More bytes to do: the archive to join, then the entries to write.
+// The bytes to do of the next stage: the archive to join, then the
+// entries to write.
 void AddProgressTotal(uint64_t bytes);
 
 // The entry being extracted (UTF-8, relative to the working folder).

@@ -222,7 +222,9 @@ Started Target::Start(const RunRequest& request) const
             command += " " + arg;
         }
         argv = {"wine", "cmd", "/c", command};
-        options.environment["WINEPREFIX"] = SFX_E2E_WINEPREFIX;
+        // A run on a display of its own comes with a prefix of its own.
+        if (!options.environment.count("WINEPREFIX"))
+            options.environment["WINEPREFIX"] = SFX_E2E_WINEPREFIX;
         options.environment["WINEARCH"] = "win32";
         options.environment["WINEDEBUG"] = "+relay";
         options.environment["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
