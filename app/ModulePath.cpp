@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "app/ModulePath.h"
 
 #include "platform/FileSystem.h"

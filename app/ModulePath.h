@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The stub's own file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The stub's entry point: finds its own file, joins and extracts the
 // package, runs the setup program and reports the first error in one box
 // (or, for a package that asks for an unattended run, on the console).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // MakeBenchPackage: writes the benchmark's package, the same bytes on every
 // run for the same case and seed (or the same files, for the tree).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "Zip64Writer.h"
 
 #include <stdexcept>

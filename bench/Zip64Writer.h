@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Zip64Writer: the benchmark's archives of more entries than the classic
 // end record counts (65,535), for the stub's many-entries case.
 //

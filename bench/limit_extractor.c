@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 /* bench_limit_extractor ARCHIVE FOLDER: the least that extracting a ZIP
  * archive takes, as the benchmark's bound for the stub. For each entry of
  * the central directory: pread of its local header and data (one call for

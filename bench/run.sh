@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Zlib
 # The stub's speed and memory against the standard tools, a limit
 # extractor of our own and the file system's floor.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Zlib
 # What an install holds beyond the programs: the Windows stub for the
 # POSIX tool, the CMake package (SfxStubConfig.cmake), the Debian package.
 # Included before the programs' folders, so that stripping applies to them.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Zlib
 # Debian's i686 mingw-w64 cross compiler, posix thread model.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)

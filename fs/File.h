@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CFile: an open file that is closed on every path out of the scope that
 // opened it, the error path included.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "fs/FileIo.h"
 
 #include "support/HeapBuffer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Reading at offsets and copying between open files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "fs/Path.h"
 
 #include <string.h>

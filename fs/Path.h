@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Path helpers over the file system. Paths use the target's one separator
 // (PATH_SEPARATOR). None of these throws: they return what they found and
 // leave the raising to their callers.

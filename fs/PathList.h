@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CPathList: the registry's compact list of paths.
 //
 // A path inside the list's base folder is kept as its part behind that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "fs/SavedDirectory.h"
 
 CSavedDirectory::CSavedDirectory(const char* path)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CSavedDirectory: makes a folder the current directory for one scope and
 // restores the previous one when the scope ends, also while an error passes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "fs/TempFileRegistry.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The registry of what a run creates in the temporary directory.
 //
 // Every file the stub creates there is registered before it is created,

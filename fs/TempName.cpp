@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "fs/TempName.h"
 
 #include <string.h>

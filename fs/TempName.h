@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Fresh names in a private working folder inside the temporary directory.
 //
 // The first call creates the working folder: a new directory in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // EntryRule: the fuzz targets' own statement of how an archive entry's
 // name is taken and judged on the POSIX build, written from the rule's
 // description and apart from package/EntryName and package/SafeName on

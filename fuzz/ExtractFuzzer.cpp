@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Fuzz target: extraction, as the stub makes it. The input is a ZIP file.
 // As in a run, a private working folder is made and registered first, the
 // archive is registered and written into it, and the stub's extractor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // MakeSeeds: writes the seed corpus of the fuzz targets, made by the
 // packaging code, into OUTDIR/package, OUTDIR/extract, OUTDIR/names and
 // OUTDIR/resources.

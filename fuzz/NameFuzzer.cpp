@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Fuzz target: entry names. The input is one stored name, optionally
 // followed by a zero byte and the UTF-8 name of a Unicode Path field for
 // it. The strict UTF-8 check must agree with an independent decoder

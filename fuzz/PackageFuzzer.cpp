@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Fuzz target: reading the package tail, the blocks before it, and joining
 // the volumes.
 //

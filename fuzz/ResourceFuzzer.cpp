@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Fuzz target: the resource writer's reading of a resource section.
 //
 // The input is a resource section at address kResourceRva. When its tree

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // ScratchFolder: the one folder in which a fuzz target's process lets the
 // stub's code work, emptied after every input.
 //

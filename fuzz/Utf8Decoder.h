@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // An independent judge of UTF-8 for the fuzz targets: the C library's
 // iconv, which refuses overlong forms, surrogates, code points past
 // U+10FFFF and cut sequences. Zero bytes are refused besides, as names

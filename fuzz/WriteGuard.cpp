@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "WriteGuard.h"
 
 #include <climits>

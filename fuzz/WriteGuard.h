@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // WriteGuard: while one lives, everything that the code under test creates,
 // opens for writing, writes, changes or deletes must lie inside the guard's
 // folder (the folder itself included), and it starts no program. Anything

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // ZipDirectory: the fuzz targets' own reading of a ZIP file, written
 // apart from the stub's code on purpose: nothing of package/ is used, so
 // that the stub's reading is checked against another one and not against

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Zlib
 # Builds the fuzz targets (the fuzz preset, build/fuzz) and runs them.
 #
 #   fuzz/run.sh --smoke [TARGET...]    each target for a bounded number of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CArchiveReader: the temporary archive as minizip reads it.
 //
 // The archive is one open file read at offsets: minizip's file functions

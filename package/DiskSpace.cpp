@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "package/DiskSpace.h"
 
 #include <string.h>

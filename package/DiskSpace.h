@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Room on the volume of the temporary directory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "package/EntryName.h"
 
 #include <string.h>

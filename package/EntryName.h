@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Archive entry names as the process's file calls take them.
 //
 // An entry with general-purpose flag bit 11 has a UTF-8 name; one without

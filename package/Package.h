@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The package: the tail at the end of the first volume (PackageTail.h),
 // the blocks before it (PackageBlocks.h), and the joining of the
 // archive's pieces into one temporary ZIP file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The blocks before the package tail.
 //
 // Each block ends with an 8-byte signature and then its length in bytes,

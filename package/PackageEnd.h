@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Where the package ends in its first volume.
 //
 // A code-signed first volume is a PE image followed by its certificate

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CPackageTail: what the end of a first volume says about its package.
 //
 // Tail layout, 32-bit little-endian integers; offset from the tail start,

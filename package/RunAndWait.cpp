@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "package/RunAndWait.h"
 
 #include <string.h>

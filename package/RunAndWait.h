@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Starting the setup program.
 #pragma once
 

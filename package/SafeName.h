@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The rule for archive entry names that may be written below the
 // extraction directory. It is the same on every target, so a package
 // behaves alike everywhere, and the packaging tool applies it too.

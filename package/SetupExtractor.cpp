@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "package/SetupExtractor.h"
 
 #include "fs/Path.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CSetupExtractor: the extractor of a run. Of the extracted files it keeps
 // the first one that the setup name matches, in extraction order, and it
 // starts that setup program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "package/SetupName.h"
 
 #include <string.h>

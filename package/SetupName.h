@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The rule by which a setup program name picks a file: the one rule that
 // the stub and the packaging tool both apply.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "package/Sha256.h"
 
 #include <string.h>

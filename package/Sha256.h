@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CSha256: the SHA-256 digest of a byte stream, fed in pieces of any size.
 // Blocks are compressed with the processor's SHA instructions where it has
 // them (x86), otherwise by the portable code; both give the same digest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The mark that makes a program known as a stub: a fixed text in its data
 // that the packaging tool looks for in the stub it is given and in the
 // first volume of a package it verifies. The text ends with the target

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "package/VolumeDigests.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The volume digests: the SHA-256 digest of every continuation volume,
 // recorded in the first volume in a block before the tail
 // (PackageBlocks.h reads it).

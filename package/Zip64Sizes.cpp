@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "package/Zip64Sizes.h"
 
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The sizes of a ZIP64 entry, for builds of the archive library that leave
 // the placeholders of the fixed fields in place.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CZipExtractor: writes every entry of one ZIP file below a directory.
 //
 // minizip walks the central directory and checks each local header; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // What the stub does with signals while the setup program runs (POSIX;
 // Windows delivers no such signals, and there the object does nothing).
 // Each target has its own implementation file (ChildSignalsPosix.cpp,

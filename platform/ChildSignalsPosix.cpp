@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "platform/ChildSignals.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "platform/ChildSignals.h"
 
 // Windows delivers no signals to the stub: nothing to pass on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The signals that end the process, for the clean-up of its temporary
 // files. On POSIX these are SIGINT, SIGQUIT, SIGTERM and SIGHUP; Windows
 // delivers no such signal to the stub, and there both calls do nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "platform/CleanupSignals.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The code pages that names move between: the one of the stub's own
 // texts, the system's ANSI code page, and exact conversion from one to the
 // other. On Windows the stub's texts are UTF-8 (its calls convert them to

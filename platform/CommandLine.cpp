@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "platform/CommandLine.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The stub's own arguments, to pass on to the setup program, and the
 // quoting they need on their way to a batch file. The target's own part is
 // in CommandLinePosix.cpp and CommandLineWindows.cpp; the splitting and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The error message of a run that must show no box: one line where the
 // person or script that started the stub reads it. Each target has its own
 // implementation file (ConsolePosix.cpp, ConsoleWindows.cpp).

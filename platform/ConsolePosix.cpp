@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "platform/Console.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The folders that the DLL loader searches. Each target has its own
 // implementation file (DllSearchWindows.cpp, DllSearchPosix.cpp), shared
 // by the stub and the packaging tool.

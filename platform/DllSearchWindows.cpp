@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "platform/DllSearch.h"
 
 #include <windows.h>

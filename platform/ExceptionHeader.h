@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The header that the C++ runtime (libsupc++) puts before every thrown
 // object, laid out as in its unwind-cxx.h: a reference count, then the
 // ABI's __cxa_exception, which ends with the unwinder's own header. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Making system calls fail, for tests (FaultInjection.cpp is compiled into
 // test programs and the test build of the stub, never into the shipped
 // stub). Every entry of the system-call table (SystemCalls.h) is counted,

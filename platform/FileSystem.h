@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Files and folders as the stub uses them.
 //
 // Paths are narrow texts: bytes on POSIX; UTF-8 on Windows, where every

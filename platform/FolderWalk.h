@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Deleting inside a tree without following links.
 //
 // The walk starts at a folder given by its full path and identity, and

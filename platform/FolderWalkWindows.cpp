@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "platform/FolderWalk.h"
 
 #include "platform/SystemCalls.h"

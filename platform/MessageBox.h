@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The one box of a failed run. Each target has its own implementation file
 // (MessageBoxPosix.cpp, MessageBoxWindows.cpp).
 #pragma once

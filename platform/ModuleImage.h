@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The stub's own file: the file that backs the running program's image.
 // Each target has its own implementation file (ModuleImagePosix.cpp,
 // ModuleImageWindows.cpp).

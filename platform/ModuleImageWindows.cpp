@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "platform/ModuleImage.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The platform the stub is written against: the Windows kernel, user
 // interface and C runtime calls. On Windows these are the system's own
 // headers; on POSIX they come from our own small layer (Win32Api.h).

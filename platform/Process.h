@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Starting a program and waiting for it. Each target has its own
 // implementation file (ProcessPosix.cpp, ProcessWindows.cpp).
 #pragma once

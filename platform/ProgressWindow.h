@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // What the user sees while the stub joins and extracts a package that asks
 // for it: on Windows a small window, on POSIX one line on a terminal.
 //

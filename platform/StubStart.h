@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The stub's own start-up on each target, linked into the stub alone
 // (StubStartPosix.cpp, StubStartWindows.cpp): on POSIX the main() that
 // calls WinMain as the Windows runtime does; on Windows the program's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The POSIX start-up code: keeps the arguments (CommandLine.h), calls
 // WinMain as the Windows runtime does and hands its result to exit(),
 // which runs the atexit functions.

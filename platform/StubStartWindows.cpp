@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "platform/StubStart.h"
 
 #include "platform/DllSearch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The table of the system calls that can fail.
 //
 // Every call of the file, folder and process facilities (FileSystem.h,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "platform/TerminalText.h"
 
 #include <string.h>

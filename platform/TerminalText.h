@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Text for a terminal or console that the stub does not control: messages
 // and names written so that no byte of them can move the cursor, colour the
 // screen or end the line early. The same on both targets (TerminalText.cpp).

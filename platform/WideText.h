@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // UTF-8 texts to and from the UTF-16 of Windows' wide calls (Windows
 // only; WideTextWindows.cpp). The stub's paths and messages are UTF-8 on
 // Windows; they meet the system only through these conversions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The Windows types and runtime calls that the stub's own code uses,
 // provided on POSIX. The file, folder, process and box calls have
 // facilities of their own (FileSystem.h, Process.h, MessageBox.h,

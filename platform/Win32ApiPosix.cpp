@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "platform/Win32Api.h"
 
 #include <stdlib.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Zlib
 # Usage: [KEEP=1] scripts/demo.sh
 #
 # The main job, end to end: builds and installs both stubs and the packaging

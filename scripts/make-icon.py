@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Zlib
 """Draws the stub's default icon, a parcel with an arrow pointing into it,
 and writes it as an .ico of PNG images (16, 32, 48 and 256 pixels), each an
 indexed-colour PNG with a transparent background.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Zlib
 # Installs what the project needs, builds every preset and runs every test:
 # the unit and end-to-end tests natively, under the sanitizers and under
 # Wine, the release install (CMake package, Debian package), then a short

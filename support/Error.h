@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CError: the one failure channel of the stub. A step that fails throws a
 // CError by value; the entry point catches it by reference and shows
 // m_message, exactly as it was built, in the error box.

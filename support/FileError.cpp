@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "support/FileError.h"
 
 // The file-error messages, indexed by message number. Each completes with

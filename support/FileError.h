@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CFileError: a CError whose message comes from the file-error table.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CGrowArray: an array of value elements that grows geometrically.
 //
 // The storage is one array-new block of m_capacity elements, all of them

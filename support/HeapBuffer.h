@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CHeapBuffer: an array from the global allocator that is freed on every
 // path out of the scope that holds it. A failed allocation leaves it
 // empty (Get() is null); nothing throws.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The little-endian integers of the formats the stub reads and the tools
 // write: ZIP records, the package tail and the blocks before it, PE
 // headers. One copy for the whole tree; the tools' string helpers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CStr: the heap string that carries every path, name and message.
 //
 // One owned, zero-terminated buffer and the number of characters it can

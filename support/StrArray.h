@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CStrArray: the growing array of strings that carries lists of paths.
 #pragma once
 

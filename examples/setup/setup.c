@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 /* The sample setup program: reports where it runs, what it was given and
  * what it finds below its current directory, and ends.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Past the classic entry limit: a folder of 65,536 files, more than the
 // classic end record's count holds, packed by mkpackage (with the ZIP64
 // end records), installs completely on both targets.

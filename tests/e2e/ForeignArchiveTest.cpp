@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Archives written by other ZIP tools install exactly as our own do, on
 // both targets: ZIP64 extra fields (zip -fz), data descriptors of a
 // streamed archive (zip -, Python's zipfile on a pipe), "./" names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The harness itself, on each target: the exit code of a program run the
 // way a stub is run comes back (under Wine through cmd), and its relay
 // trace is read. Without these the Windows cases could pass on a trace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 /* Starts a program held at its first instruction, changes the file system
  * under it, lets it run and ends as it ends (POSIX).
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Hostile and damaged packages and unusable temporary directories, each
 // through the real stub on both targets: every one ends with its exact box
 // and exit code 1, starts nothing, writes nothing outside the working

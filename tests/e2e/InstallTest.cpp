@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Whole packages that install, on both targets: which extracted file is
 // started, from which folder, with which arguments; that the stub waits
 // for it, exits with 1, and leaves nothing behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Names beyond ASCII on both targets: packages whose entries, setup program
 // and folders have such names install with exactly those names, from a
 // stub folder and a temporary directory that have them too; flagged names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // What a package may rely on, natively: the volumes are found through a
 // relative start and a link in another folder; the setup program inherits
 // nothing of the stub's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 /* ResourceProbe: prints what Windows itself reads from a program's
  * resources, for the end-to-end tests under Wine:
  *

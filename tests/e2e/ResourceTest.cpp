@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The icon, version information and manifest that mkpackage writes into a
 // Windows package, checked by readers of their own: wrestool, the cross
 // objdump, osslsigncode, and Windows itself (a probe program under Wine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "Scratch.h"
 
 #include <sys/mount.h>

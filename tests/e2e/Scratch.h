@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Scratch: the private folders of one end-to-end case, whose trees prove
 // that a run left nothing behind and wrote nowhere else, and small tmpfs
 // mounts for full and read-only temporary directories.

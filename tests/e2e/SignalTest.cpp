@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // POSIX only: signals to the native stub while it waits for its setup
 // program. SIGTERM, SIGHUP and SIGINT are passed on to the setup program's
 // process group, and the stub, once the program and what it started have

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Signed packages and the volume digests, run as a user would start them.
 // Windows: first volumes signed by osslsigncode with a throw-away key and
 // certificate made here by openssl install exactly as unsigned ones do,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // StubCase: the fixture of the end-to-end cases. Each case has its own
 // workspace (package folder, temporary directory, logs), builds real
 // packages from a copy of the real stub with the packaging code, runs the

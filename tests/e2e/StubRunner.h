@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // StubRunner: starts the real stub, the native build directly and the
 // Windows build under Wine, and collects what it showed: its exit code, its
 // error boxes (natively the "Error: <text>" lines on stderr, under Wine the

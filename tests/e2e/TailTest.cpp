@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // First volumes whose tail does not hold together, on both targets: each is
 // refused before anything is created, with "File <first volume> is bad or
 // corrupted.", and the run ends with exit code 1.

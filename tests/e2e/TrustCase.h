@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The fixture of the trust cases (TrustTest.cpp, NativeTrustTest.cpp,
 // WindowsTrustTest.cpp): packages told apart by their who.txt, runs
 // through a helper program, the working folder of a run.

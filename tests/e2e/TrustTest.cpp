@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // What a package may rely on, through the real stub on both targets: the
 // file that runs is the file that is read; the working folder is private;
 // the clean-up reaches nothing that a link left in the working folder

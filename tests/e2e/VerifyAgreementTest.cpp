@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // mkpackage --verify and the real stub agree on every package of a corpus
 // of odd archives (hostile and damaged entries, names that collide only
 // once extracted, archives written by Python's zipfile, Info-ZIP zip and

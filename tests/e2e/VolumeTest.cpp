@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Joining the archive from its volumes, on both targets: the naming of
 // continuation volumes, empty and overlong volumes, volumes that are not
 // needed, and the boxes for volumes that are missing.

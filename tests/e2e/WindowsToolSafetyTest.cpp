@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // mkpackage.exe under Wine, with the Windows stub beside it, refuses the
 // same mistakes as the POSIX tool: each with its exit code and message,
 // and with the folder it was given left as it was.

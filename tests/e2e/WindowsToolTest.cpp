@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // mkpackage.exe under Wine: from a folder with non-ASCII names it writes,
 // byte for byte, the package that the POSIX mkpackage writes from it; the
 // package installs; its --verify accepts the package and refuses a damaged

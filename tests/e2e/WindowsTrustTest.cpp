@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // What a package may rely on, on Windows: the volumes are found by the 8.3
 // short name; a batch setup program starts from any temporary path; a
 // setup program that needs administrator rights starts through the prompt

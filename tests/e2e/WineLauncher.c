@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 /* A Windows program that starts another one as a test needs it, under
  * Wine, and ends with its exit code.
  *

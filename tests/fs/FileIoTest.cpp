@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Reading at offsets and copying: GetFileLength, CopyFileBlock,
 // ReadCountedString, the integer readers.
 #include <gtest/gtest.h>

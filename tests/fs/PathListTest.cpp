@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CPathList: what goes in comes out whole, newest first, whether it was
 // kept relative to the base or in full, however many blocks it fills.
 #include <gtest/gtest.h>

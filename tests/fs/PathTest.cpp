@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Path helpers: existence tests, AddBackslash, MakeDirectories and
 // GetDirectoryPart. Tables write '/' for the separator; NativePath puts in
 // the target's own at run time.

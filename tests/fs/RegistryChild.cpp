@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // A child process for the tests of the working folder and the exit-time
 // clean-up. It makes files and folders the way the stub does (MakeTempName,
 // MakeDirectories, a file opened with "wb" and registered before its first

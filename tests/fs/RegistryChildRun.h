@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Running RegistryChild from the tests: its path, its report and the names
 // it will use.
 #pragma once

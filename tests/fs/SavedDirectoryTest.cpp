@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CSavedDirectory: the current directory changes for one scope and is
 // restored when it ends, also while an error passes.
 #include <gtest/gtest.h>

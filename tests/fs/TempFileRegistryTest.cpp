@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The registry of temporary files and folders: registration deletes
 // nothing; the clean-up deletes the registered files and then removes the
 // registered folders that are empty. In this process with a registry of the

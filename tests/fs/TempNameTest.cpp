@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // MakeTempName and the temporary-name service: the private working folder,
 // the form of the names, and a name of the working folder that is taken.
 #include <gtest/gtest.h>

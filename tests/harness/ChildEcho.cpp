@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // ChildEcho: the child program of the child-process tests. It shows what it
 // was given and where it runs, then ends as asked:
 //   ChildEcho CODE [ARG...]  prints "arg <ARG>" per argument and "env NAME

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // ChildProcess: starts a program from a test as its user would, with its
 // own environment, working folder and captured output, and reports how it
 // ended. posix_spawn (forkpty for a terminal) on POSIX, CreateProcessA on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The child-process runner on both targets (under Wine against the real
 // CreateProcessA): arguments arrive as given, the environment and the
 // working folder are the child's own, stdout and stderr are captured apart,

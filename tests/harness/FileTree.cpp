@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "harness/FileTree.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // FileTree: what lies below a folder, by relative name ('/' between the
 // parts), with each file's size and CRC-32: to compare an extracted tree
 // with its source and to prove that a run left nothing behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // LargePayload: a payload folder of several GiB for the tests of large
 // packages, written a chunk at a time (the memory it takes does not grow
 // with it) and the same bytes for the same arguments on every run.

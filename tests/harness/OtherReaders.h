@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // OtherReaders: a ZIP archive read by three readers that share no code with
 // ours (Info-ZIP's unzip, libarchive's bsdtar and Python's zipfile), each
 // asked for every entry's name, size and CRC-32 and to read all the data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // ScratchFolder: a fresh, empty folder of the test's own below the system's
 // temporary directory, removed with everything in it when the object goes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // SetupReport: what the sample setup program (examples/setup) wrote to
 // $SFX_SETUP_REPORT: its own path, its current directory, its arguments,
 // and every file below that directory with size and CRC-32.

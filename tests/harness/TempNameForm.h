@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The form of the stub's temporary names, for tests that predict them: s,
 // the process id in base 32 (digits 0-9, a-v), and a dot.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "harness/TestFiles.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Whole-file reads and writes, and the few other file operations that the
 // tests need, on both targets. Every helper throws std::runtime_error when
 // the operation fails, so that a failure fails the test that asked.

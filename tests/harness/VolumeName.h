@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The name of a package's continuation volume, computed here on its own
 // (not with the writer's or the stub's code) so that the tests check both:
 // the first volume's file name with its extension replaced (or, without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The ZIP-entry factory of the tests: entries for the writer in
 // tools/lib/ZipWriter, with the writer's defaults for everything not given.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Zlib
 # check-deb.sh BUILD SOURCE: makes the Debian package of the build tree
 # BUILD with cpack, twice, and checks that both runs give the same bytes;
 # checks it with lintian (no error, no warning) and its dependencies;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Zlib
 # check-install.sh BUILD SOURCE: installs the build tree BUILD into a fresh
 # prefix and checks what a packager relies on there.
 set -euo pipefail

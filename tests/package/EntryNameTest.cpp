@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Entry names as the process uses them: the strict UTF-8 check against an
 // independent decoder, and the code-page conversion with the code pages
 // given (on Windows through the system's own conversion calls).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The entry names that extraction must refuse, and ordinary names that it
 // must take, shared by the name rule's own test and the extraction tests.
 #pragma once

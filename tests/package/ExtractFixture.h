@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Shared pieces of the extraction tests: a fresh scratch folder per test
 // holding the archive (archive.zip) and the extraction target (out), and
 // the checks of what extraction threw.

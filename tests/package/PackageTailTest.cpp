@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The package's end and its volume digests, on files built here: signed
 // first volumes (a PE image, its certificate table and the signer's zero
 // padding) with the headers and the security directory damaged in every

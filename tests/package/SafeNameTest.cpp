@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The entry-name rule on its own: the same answers on every target.
 #include <gtest/gtest.h>
 

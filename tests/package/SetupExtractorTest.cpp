@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CSetupExtractor: the search for the setup program among the extracted
 // files, of which it keeps the first match alone.
 #include "ExtractFixture.h"

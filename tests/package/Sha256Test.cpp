@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // SHA-256 on both code paths (the SHA instructions where this processor has
 // them, and the portable code): the FIPS 180 examples, random data of every
 // length around the block boundaries fed in uneven pieces, and natively

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Extraction of real archives built at run time: what lands on disk, what
 // is reported, and the exact message of every way an archive can be bad.
 #include "EntryNames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The program that the contract test starts to see its arguments: writes
 // arguments.txt into its current directory, one line for each of
 //   own TEXT    Windows: what GetOwnArguments gives, the text as it is

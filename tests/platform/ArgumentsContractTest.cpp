@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The stub's own arguments and their way to a setup program: the split a
 // Windows C runtime makes, the quoting for a batch file, what a child is
 // given, natively and under Wine, and (Windows) what the real command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The lines the stub writes where a person or script reads them: the
 // console message of a run without boxes on both targets, and (POSIX) the
 // progress line on a terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The program that the contract test starts: writes child-ran.txt into its
 // current directory, holding that directory and its argument count, and
 // ends with exit code 7. With CONTRACT_CHILD_SLEEP set in its environment

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The platform calls as the stub uses them, each held to what the stub
 // relies on. The same file runs natively against our POSIX layer and under
 // Wine against the system's own calls, so that it decides whether the

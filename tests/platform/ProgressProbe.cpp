@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Shows the progress window as the stub does, for progress-window.sh, and
 // tells on stdout where it is, one line at a time:
 //

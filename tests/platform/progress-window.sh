@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Zlib
 # The progress window under Wine on a display of its own (Xvfb), through
 # ProgressProbe.exe: a screenshot with the title, an entry name and a bar
 # half full (OUTDIR/progress-window.png, and one at 144 dots per inch),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // A program built with the stub's own manifest: its process runs with
 // UTF-8 as the ANSI code page, so the ANSI file calls make and find files
 // by their UTF-8 names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The Windows stub allocates its exceptions itself (StubStartWindows.cpp),
 // each behind a header that the C++ runtime fills in: the header must be
 // the size that the runtime takes it to be. The runtime tells: it returns

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Zlib
 # Checks the Windows stub's form: a PE32 GUI program for Intel 80386,
 # movable (ASLR, with its base relocations) and with no code run from data
 # (NX), that imports nothing but KnownDLLs (KERNEL32, USER32, GDI32,

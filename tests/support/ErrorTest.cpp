@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CError and CFileError: the message table, message building and copies.
 #include <gtest/gtest.h>
 

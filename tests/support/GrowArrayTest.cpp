@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CGrowArray / CStrArray: geometric growth, the kept elements and a failed
 // growth that changes nothing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CStr: the buffer rule (a text that fits is copied into the buffer, one
 // that does not gets a fresh buffer of exactly its size) and the text
 // operations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Names as Windows compares them: the fold is held against Python's own
 // upper- and lower-case mappings of every assigned code point, and against
 // the names that show what it is for.

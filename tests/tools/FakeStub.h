@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // A stand-in for the stub where only its bytes matter: filler, then the
 // stub's mark for the target, size bytes in all.
 #pragma once

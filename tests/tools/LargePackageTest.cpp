@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Packages past every 32-bit limit, written by mkpackage and read back here
 // on their own: the large form in volumes of 1 GiB with their digests,
 // entries of 4.5 GiB stored and deflated, entries and a central directory

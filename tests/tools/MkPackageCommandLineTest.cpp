@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // mkpackage's command line as getopt_long reads one: bundled short options,
 // attached values, long options with '=' and shortened, operands between
 // options, "--" ending the options; and what it refuses, with which message.

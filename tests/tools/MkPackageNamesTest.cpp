@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Names beyond ASCII in mkpackage: stored as UTF-8 with flag bit 11 in the
 // local header and the central directory alike, file names that are not
 // UTF-8 refused by name, --list showing what the stub would use, and an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The command line of mkpackage: what it refuses (before writing anything),
 // its exit codes and messages, the stub beside it, progress and summary.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Round trips through the real programs: a folder packed by mkpackage,
 // verified by it, and run by the native stub, whose setup program (the
 // sample one) reports the extracted tree with sizes and CRCs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // What mkpackage refuses so that it destroys no file, makes no package
 // that the stub cannot run and runs the setup program the user meant: for
 // each ordinary mistake, its exit code, its message and the file system

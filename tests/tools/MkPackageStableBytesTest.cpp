@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Packages that the classic ZIP records and the 32-bit tail hold come out of
 // mkpackage byte for byte as they always did: one of each kind (a stub for
 // each target; one file, and volumes with their digests) written from one

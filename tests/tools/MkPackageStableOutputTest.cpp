@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The bytes mkpackage writes for a fixed input, held against the digests
 // of what it wrote when this test was written: a change of the code that
 // is meant to change nothing a package holds must keep them. The stubs are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // mkpackage --verify: a good package passes and lists its entries; damaged,
 // truncated, missing, extra and overlong volumes and packages that the
 // stub would refuse fail, with the stub's own message where it has one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The options block: its bytes, the titles it takes and refuses, where the
 // package writer puts it (read back by the tests' own layout reader and by
 // the tools' reader), and the blocks that the tools' reader refuses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // PackageLayout: a package as its files hold it, and a ZIP archive as its
 // records hold it, read here on their own, not through the stub's or the
 // writer's code, so that they check both.

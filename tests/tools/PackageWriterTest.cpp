@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The writer's arithmetic at the 2 GiB limits, which no end-to-end test can
 // reach, streamed ZIP entries against entries built in memory, and what
 // other readers make of the archives that the ZIP writer writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The resource writer on the real Windows stub: the checksum agrees with
 // the linker's, the tree reads back as it was written, a rewritten image
 // keeps every other byte and its headers agree with its sections, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "ToolCase.h"
 
 #include "harness/TestFiles.h"

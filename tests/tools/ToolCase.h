@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // ToolCase: the fixture base of the tests that run the built mkpackage: a
 // scratch folder of the test's own with a TMPDIR inside it, which the
 // tool must leave empty, and the calls that run the tool there.

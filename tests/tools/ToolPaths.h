@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The programs under test, as built: the packaging tool, the native stub
 // and the sample setup program (paths given by the build), and how the
 // tests run them.

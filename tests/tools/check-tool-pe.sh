@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Zlib
 # Checks mkpackage.exe's form: a PE32 console program for Intel 80386 that
 # imports nothing but KnownDLLs, carries no debug information or symbol
 # table, and has the manifest that makes UTF-8 its code page. Prints its

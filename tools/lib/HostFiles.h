@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // HostFiles: the few file-system and process calls of the tools that
 // differ between POSIX and Windows, behind one interface (one whole file
 // per target: HostFilesPosix.cpp, HostFilesWindows.cpp). Paths are UTF-8

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "HostFiles.h"
 
 #include <cerrno>

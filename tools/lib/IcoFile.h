@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // IcoFile: the images of an .ico file, and the icon group resource that
 // names them in a Windows program.
 #pragma once

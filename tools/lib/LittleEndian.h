@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // LittleEndian: the 16-, 32- and 64-bit little-endian integers of the
 // formats the tools write (ZIP, the package tail and the blocks before it,
 // PE resources, ICO files), kept in std::string buffers.

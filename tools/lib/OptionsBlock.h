@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // OptionsBlock: what the publisher chose for the stub's run of a package,
 // recorded in a block before the package tail. A package without the
 // block runs as packages always did.

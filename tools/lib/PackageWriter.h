@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // PackageWriter: turns a stub and a ZIP archive into a package, the first
 // volume (stub + tail) and its continuation volumes, exactly as the stub
 // reads them.

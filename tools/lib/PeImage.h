@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // PeImage: a 32-bit Windows program (PE32) read into memory, whose resource
 // section can be replaced. Only an image that can be rewritten exactly is
 // accepted: the resource section is the last one, or followed only by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // ResourceTree: the resource directory of a Windows program as a sorted
 // list of resources, each named by type, name and language, read from a
 // resource section and laid out anew.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // StdioInput: a std::streambuf that reads an open C stream, which it owns
 // and closes; for the files that are opened by the host's own calls
 // (host::OpenScannedFile) and read where the writers take a std::istream.

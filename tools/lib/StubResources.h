@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // StubResources: the icon, version information and manifest of a Windows
 // stub, changed in a copy of the stub before it becomes a package, and read
 // back from a package.

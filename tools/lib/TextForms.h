@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // TextForms: small text transformations that the tools and their tests
 // share: replacing every occurrence, a count of bytes, and bytes written
 // as hex digits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "Utf8.h"
 
 namespace pack {

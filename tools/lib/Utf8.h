@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Utf8: reading and writing UTF-8 text one character at a time, in its
 // strict form (shortest encodings, no surrogate halves, nothing past
 // U+10FFFF).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // VersionInfo: the version resource (VS_VERSIONINFO) of a Windows program:
 // the fixed file and product versions and one table of version strings.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // ZipWriter: writes ordinary single-disk ZIP archives, entry by entry.
 //
 // Used by the packaging tool and, through its overrides, by tests that need

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CaseFold: names in the form in which Windows compares them, case
 // ignored. Windows' file systems upper-case every UTF-16 unit that has a
 // simple upper case in Unicode, not only ASCII: "Ä.txt" and "ä.txt",

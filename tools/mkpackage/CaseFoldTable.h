@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // CaseFoldTable: every code point that has a simple upper-case mapping
 // in Unicode, with that mapping, sorted. Made by scripts/make-case-fold.py
 // from UnicodeData.txt (for the Unicode Character Database, for Version 15.0.0 of the Unicode Standard.); do not edit.

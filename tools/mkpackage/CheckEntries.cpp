@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "Failure.h"
 #include "HostFiles.h"
 #include "PackSteps.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // EntryRules: what the stub does with the names of archive entries, applied
 // before a package is written and again when one is verified.
 #pragma once

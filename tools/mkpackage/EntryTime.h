@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // EntryTime: the one modification time that every entry of a package gets,
 // so that the same input always gives the same archive.
 #pragma once

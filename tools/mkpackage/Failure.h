@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Failure: the error that mkpackage reports about one file, "path: cause",
 // with the path fit for a terminal (control characters and bytes that are
 // no UTF-8 written as \xNN).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // FolderArchive: a folder packed into one ZIP file, the same bytes for the
 // same files every time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // InputFiles: the files a run reads (the stub, the source, the icon and
 // the manifest, the files of the folder), so that the package replaces
 // none of them and writes nothing inside the folder being packed; and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Interrupt: turns SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C,
 // Ctrl-Break and the closed console) into an exception at the next check,
 // so that an interrupted run unwinds and removes its temporary files like

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "Interrupt.h"
 
 #include <csignal>

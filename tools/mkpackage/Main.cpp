@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // mkpackage: makes self-extracting setup packages from a folder or a ZIP
 // file, and verifies them as the stub will read them.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Manifest: the few settings of a Windows package's application manifest
 // that mkpackage reads and writes: the execution level the package asks
 // for (requestedExecutionLevel) and the process code page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Options: the command line of mkpackage, read into one value.
 #pragma once
 

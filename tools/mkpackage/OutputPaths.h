@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // OutputPaths: the files at a package's volume names. A run replaces and
 // removes only the volumes of the package that stood at its output before
 // it (its first volume a package with a tail that holds together, the

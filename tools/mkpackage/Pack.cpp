@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "PackSteps.h"
 
 namespace mkpackage {

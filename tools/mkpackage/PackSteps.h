@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // PackSteps: packing, as the steps that Pack takes one after the other.
 // Each step reads what the ones before it put into the PackJob, checks
 // what it can before anything is written, and throws std::runtime_error

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Progress: one status line, rewritten in place, for work that takes long;
 // shown only on a terminal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // ResourceOptions: the values of the options that change a Windows stub's
 // icon, version information and manifest, checked as they are read.
 #pragma once

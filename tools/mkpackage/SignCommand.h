@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // SignCommand: --sign-command, signing as part of packing. The command
 // signs the first volume while it is still in the run's private folder;
 // the signed file takes its place there only when it still reads as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // StubCheck: the stub a package copies: the one installed with mkpackage
 // for the target, its mark (which tells a stub from any other file and
 // names the target the stub runs on) and its copy with the options'

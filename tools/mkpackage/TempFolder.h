@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // TempFolder: a private folder for the intermediate files of one run,
 // removed with everything in it when the object goes. A marker file in it
 // says which run made it, so that a later run can tell the folder of a run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // TrialExtraction: extracts a ZIP file with the stub's own extractor into a
 // private temporary folder, so that an archive passes here exactly when the
 // stub would extract it, and finds the setup program as the stub does.

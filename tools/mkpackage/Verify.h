@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Verify: checks a written package the way the stub reads it, with the
 // stub's own tail reading and joining code, and tests every entry; and the
 // --verify command that reports it.
