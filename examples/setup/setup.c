@@ -55,7 +55,7 @@ static unsigned long Crc32(const char* path, unsigned long long* size)
     FILE* file = fopen(path, "rb");
     if (!file)
         return 0;
-    static unsigned char buffer[1 << 20];
+    unsigned char buffer[65536];
     size_t got;
     while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) {
         const unsigned char* at = buffer;
