@@ -9,6 +9,7 @@
  *
  * SFX_SETUP_EXIT sets the exit code; SFX_SETUP_SLEEP_MS makes it wait
  * before it reports, for tests that stop the stub while it waits. */
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,17 +33,25 @@ static void Say(const char* format, const char* a, unsigned long b, unsigned lon
         fprintf(s_outputs[i], format, a, b, c);
 }
 
-static unsigned long Crc32(const char* path, unsigned long* size)
+/* A file's CRC-32 and its size, which may pass 4 GiB (unsigned long has
+ * 32 bits on Windows); the file is read a part at a time and taken eight
+ * bytes a step (a table for each of the eight), as installs of several
+ * GiB are reported too. */
+static unsigned long Crc32(const char* path, unsigned long long* size)
 {
-    static unsigned long table[256];
-    if (!table[1])
-        for (unsigned long n = 0; n < 256; ++n) {
-            unsigned long c = n;
+    static uint32_t table[8][256];
+    if (!table[0][1]) {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
             for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320UL ^ (c >> 1) : c >> 1;
-            table[n] = c;
+                c = c & 1 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+            table[0][n] = c;
         }
-    unsigned long crc = 0xFFFFFFFFUL;
+        for (int k = 1; k < 8; ++k)
+            for (int n = 0; n < 256; ++n)
+                table[k][n] = table[k - 1][n] >> 8 ^ table[0][table[k - 1][n] & 0xFF];
+    }
+    uint32_t crc = 0xFFFFFFFFU;
     *size = 0;
     FILE* file = fopen(path, "rb");
     if (!file)
@@ -50,12 +59,32 @@ static unsigned long Crc32(const char* path, unsigned long* size)
     unsigned char buffer[65536];
     size_t got;
     while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) {
-        for (size_t i = 0; i < got; ++i)
-            crc = table[(crc ^ buffer[i]) & 0xFF] ^ (crc >> 8);
-        *size += (unsigned long)got;
+        const unsigned char* at = buffer;
+        size_t left = got;
+        for (; left >= 8; left -= 8, at += 8) {
+            crc ^= (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
+            crc = table[7][crc & 0xFF] ^ table[6][crc >> 8 & 0xFF] ^ table[5][crc >> 16 & 0xFF] ^
+                  table[4][crc >> 24] ^ table[3][at[4]] ^ table[2][at[5]] ^ table[1][at[6]] ^ table[0][at[7]];
+        }
+        for (; left > 0; --left, ++at)
+            crc = table[0][(crc ^ *at) & 0xFF] ^ crc >> 8;
+        *size += got;
     }
     fclose(file);
-    return crc ^ 0xFFFFFFFFUL;
+    return (unsigned long)(crc ^ 0xFFFFFFFFU);
+}
+
+/* value in decimal: the C runtime of Windows does not print every 64-bit
+ * form that C99 names. */
+static const char* Decimal(unsigned long long value, char* text, size_t length)
+{
+    char* at = text + length - 1;
+    *at = '\0';
+    do {
+        *--at = (char)('0' + value % 10);
+        value /= 10;
+    } while (value && at > text);
+    return at;
 }
 
 /* Lists the files below dir; relative is dir's path from the start, with
@@ -93,9 +122,11 @@ static void List(const char* dir, const char* relative)
             Say("dir %s\n", name, 0, 0);
             List(path, name);
         } else {
-            unsigned long size;
+            unsigned long long size;
             unsigned long crc = Crc32(path, &size);
-            Say("file %s %lu %08lx\n", name, size, crc);
+            char digits[24], line[4096 + 24];
+            snprintf(line, sizeof(line), "%s %s", name, Decimal(size, digits, sizeof(digits)));
+            Say("file %s %08lx\n", line, crc, 0);
         }
 #ifdef _WIN32
     } while (FindNextFileA(search, &found));

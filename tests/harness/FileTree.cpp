@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -12,11 +13,36 @@
 #include <unistd.h>
 #endif
 
+#include <zlib.h>
+
 #include "harness/ScratchFolder.h"
 #include "harness/TestFiles.h"
 
 namespace sfxtest {
 namespace {
+
+// A file's size and CRC-32, read a part at a time: a tree may hold files
+// of several GiB.
+TreeItem FileItem(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw std::runtime_error("cannot open " + path + ": " + strerror(errno));
+    std::vector<unsigned char> buffer(1 << 20);
+    TreeItem item;
+    uLong crc = crc32(0, nullptr, 0);
+    size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        crc = crc32(crc, buffer.data(), uInt(got));
+        item.size += got;
+    }
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        throw std::runtime_error("cannot read " + path);
+    item.crc = uint32_t(crc);
+    return item;
+}
 
 void Walk(const std::string& root, const std::string& prefix, Tree& tree)
 {
@@ -39,7 +65,7 @@ void Walk(const std::string& root, const std::string& prefix, Tree& tree)
             continue;
         }
         if (S_ISREG(info.st_mode)) {
-            item = TreeItem::MakeFile(ReadFile(path));
+            item = FileItem(path);
 #ifndef _WIN32
         } else if (S_ISLNK(info.st_mode)) {
             std::string target(size_t(info.st_size) + 1, '\0');
