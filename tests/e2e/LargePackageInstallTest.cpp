@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Packages past every 32-bit limit, packed by mkpackage and installed by
 // the stub on its target: 5 GiB stored in volumes of 1 GiB with their
 // digests (on Windows signed while packing), one entry of 4.5 GiB, and
