@@ -115,16 +115,17 @@ void CPathList::VisitNewestFirst(Visitor visit, void* context)
     }
 }
 
-void CPathList::GetRecords(const char** records) const
+void CPathList::GetRecords(const char** records, uint32_t first, uint32_t count) const
 {
     uint32_t index = m_count;
-    for (const CBlock* block = m_last; block && index > 0; block = block->m_previous) {
+    for (const CBlock* block = m_last; block && index > first; block = block->m_previous) {
         uint32_t end = block->m_used;
-        while (end > 0 && index > 0) {
+        while (end > 0 && index > first) {
             uint32_t start = end - 1;
             while (start > 0 && block->m_data[start - 1] != 0)
                 --start;
-            records[--index] = block->m_data + start;
+            if (--index < first + count)
+                records[index - first] = block->m_data + start;
             end = start;
         }
     }

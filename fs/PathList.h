@@ -44,12 +44,12 @@ public:
     typedef void (*Visitor)(const char* path, const char* relative, void* context);
     void VisitNewestFirst(Visitor visit, void* context);
 
-    // The records of the paths kept, oldest first, into records (room for
-    // GetCount()), for a walk in an order of the caller's: each is valid
-    // until the list is cleared and is passed to Visit, which calls visit
-    // for it as VisitNewestFirst does. Records compare, with
-    // CompareRecords, so that the paths of one folder come together.
-    void GetRecords(const char** records) const;
+    // The records of the paths number first to first + count - 1 (from 0,
+    // oldest first) into records, for a walk in an order of the caller's:
+    // each is valid until the list is cleared and is passed to Visit,
+    // which calls visit for it as VisitNewestFirst does. Records compare,
+    // with CompareRecords, so that the paths of one folder come together.
+    void GetRecords(const char** records, uint32_t first, uint32_t count) const;
     void Visit(const char* record, Visitor visit, void* context);
     static int CompareRecords(const char* left, const char* right);
 

@@ -288,29 +288,40 @@ bool TempFileRegistry::DeleteFilesByFolder(CFolderWalk& walk)
             m_fileIdentities[m_fileIdentityCount++] = CFileIdentity();
         }
     }
-    const char** records = new (std::nothrow) const char*[count];
+    // The files are sorted a window at a time, the newest first: the
+    // window's memory is no more than the extraction's buffers were, so
+    // the clean-up never raises the run's peak, and each folder is still
+    // entered about once a window.
+    const uint32_t kWindow = 32 * 1024;
+    uint32_t window = count < kWindow ? count : kWindow;
+    const char** records = new (std::nothrow) const char*[window];
     if (!records)
         return false;
-    m_files.GetRecords(records);
-    CFileIdentity* identities = DeletionChecksIdentity() ? m_fileIdentities : nullptr;
-    // Heap sort: no more memory, any number of files.
-    for (uint32_t i = count / 2; i-- > 0;)
-        SiftDownRecord(records, identities, i, count);
-    for (uint32_t end = count; end-- > 1;) {
-        const char* record = records[0];
-        records[0] = records[end];
-        records[end] = record;
-        if (identities) {
-            CFileIdentity swap = identities[0];
-            identities[0] = identities[end];
-            identities[end] = swap;
-        }
-        SiftDownRecord(records, identities, 0, end);
-    }
     CFileVisit files = {&walk, this, 0};
-    for (uint32_t i = count; i-- > 0;) {
-        files.m_index = i;
-        m_files.Visit(records[i], DeleteFileVisit, &files);
+    for (uint32_t end = count; end > 0;) {
+        uint32_t size = end < window ? end : window;
+        uint32_t first = end - size;
+        m_files.GetRecords(records, first, size);
+        CFileIdentity* identities = DeletionChecksIdentity() ? m_fileIdentities + first : nullptr;
+        // Heap sort: no more memory, any number of files.
+        for (uint32_t i = size / 2; i-- > 0;)
+            SiftDownRecord(records, identities, i, size);
+        for (uint32_t last = size; last-- > 1;) {
+            const char* record = records[0];
+            records[0] = records[last];
+            records[last] = record;
+            if (identities) {
+                CFileIdentity swap = identities[0];
+                identities[0] = identities[last];
+                identities[last] = swap;
+            }
+            SiftDownRecord(records, identities, 0, last);
+        }
+        for (uint32_t i = size; i-- > 0;) {
+            files.m_index = first + i;
+            m_files.Visit(records[i], DeleteFileVisit, &files);
+        }
+        end = first;
     }
     delete[] records;
     return true;
