@@ -354,58 +354,9 @@ bool FitsPathLimit(const char* path)
     return units > 0 && units <= MAX_PATH;
 }
 
-FileHandle OpenForReading(const char* path, FileFailure* why)
-{
-    return s_calls.m_open(path, why);
-}
-
-FileHandle CreateNewFile(const char* path, unsigned mode, FileFailure* why)
-{
-    return s_calls.m_create(path, mode, false, why);
-}
-
-FileHandle OverwriteFile(const char* path, FileFailure* why)
-{
-    return s_calls.m_create(path, 0, true, why);
-}
-
-bool ReadAt(FileHandle file, void* buffer, uint32_t size, uint64_t offset, uint32_t* got)
-{
-    *got = 0;
-    return s_calls.m_read(file, buffer, size, offset, got);
-}
-
-bool WriteAll(FileHandle file, const void* data, uint32_t size, FileFailure* why)
-{
-    return s_calls.m_write(file, data, size, why);
-}
-
-bool CloseFile(FileHandle file)
-{
-    return file == NO_FILE || s_calls.m_close(file);
-}
-
-bool QueryFile(FileHandle file, CFileInfo* info)
-{
-    return s_calls.m_query(file, info);
-}
-
-void SetFilePermissions(FileHandle file, unsigned mode)
-{
-    s_calls.m_setPermissions(file, mode);
-}
-
 unsigned GetCreationMask()
 {
     return 0;
-}
-
-uint32_t GetPathAttributes(const char* path)
-{
-    CFileInfo info;
-    if (!s_calls.m_stat(NO_FILE, nullptr, path, true, &info))
-        return INVALID_FILE_ATTRIBUTES;
-    return info.m_folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
 bool NameExists(const char* path)
@@ -414,48 +365,9 @@ bool NameExists(const char* path)
     return s_calls.m_stat(NO_FILE, nullptr, path, true, &info);
 }
 
-bool GetFolderIdentity(const char* path, CFileIdentity* identity)
-{
-    CFileInfo info;
-    if (!s_calls.m_stat(NO_FILE, nullptr, path, false, &info) || !info.m_folder)
-        return false;
-    *identity = info.m_identity;
-    return true;
-}
-
-int MakeFolder(const char* path)
-{
-    return s_calls.m_makeFolder(path, false);
-}
-
-int MakePrivateFolder(const char* path)
-{
-    return s_calls.m_makeFolder(path, true);
-}
-
-bool RemoveFolder(const char* path)
-{
-    return s_calls.m_removeFolder(NO_FILE, nullptr, path);
-}
-
-bool DeletePath(const char* path)
-{
-    return s_calls.m_delete(NO_FILE, nullptr, path, nullptr);
-}
-
 bool DeletionChecksIdentity()
 {
     return true;
-}
-
-bool GetFreeDiskBytes(const char* folder, uint64_t* bytes)
-{
-    return s_calls.m_freeSpace(folder, bytes);
-}
-
-uint32_t GetTempFolder(char* buffer, uint32_t size)
-{
-    return s_calls.m_tempFolder(buffer, size);
 }
 
 bool GetCurrentFolder(char* buffer, size_t size)
