@@ -89,6 +89,30 @@ TEST_P(InstallTest, SpaceInTheTemporaryPathAndFilesOfTheSameNames)
     ExpectNothingLeft();
 }
 
+// A package as earlier versions of the tools wrote it: several volumes,
+// no volume digests, a first volume of any length, no options: it
+// installs as a package of today does, and the stub ends with 1.
+TEST_P(InstallTest, APackageWrittenTheEarlierWayInstallsTheSame)
+{
+    pack::PackageOptions options;
+    options.setupName = T().SetupName();
+    options.volumeSize = StubBytes().size() + 4001;
+    options.align = false;
+    options.digests = false;
+    std::vector<pack::ZipEntry> entries = SamplePayload();
+    entries.push_back(FileEntry("data/noise.bin", NoiseBytes(size_t(2 * options.volumeSize), 7)));
+    entries.push_back(ProgramEntry(T().SetupName()));
+    ASSERT_GE(WritePackage(FirstVolume(), entries, options).size(), 3u);
+    m_ws.Seal();
+
+    RunResult result = T().Run(Request());
+
+    EXPECT_EQ(result.exitCode, 1) << result.Describe();
+    ExpectNoBox(result);
+    ExpectInstalled(ReadSetupReport(ReportPath()), entries, T().SetupName(), "", m_ws.Tmp());
+    ExpectNothingLeft();
+}
+
 // The stub reads no command line and ignores the setup program's exit code.
 TEST_P(InstallTest, ArgumentsAndTheSetupExitCodeChangeNothing)
 {
