@@ -9,7 +9,13 @@
 set -euo pipefail
 build=$1 source=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/sfx-deb.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+installed=
+cleanup() {
+  # A failed check must not leave the package installed on the machine.
+  [ -z "$installed" ] || apt-get remove -y -qq sfxstub >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Without SOURCE_DATE_EPOCH: the files' times are the last commit's.
@@ -64,13 +70,17 @@ left=$(find "$root" -mindepth 1 -not -path "$root/var/lib/dpkg*" -not -type d)
 # from the machine's own packages, and removed again.
 if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ] && [ ! -e /usr/bin/mkpackage ]; then
   export DEBIAN_FRONTEND=noninteractive
+  installed=yes
   apt-get install -y -qq "$deb" >/dev/null || fail "apt-get install of the package failed"
   /usr/bin/mkpackage --version | grep -q '^mkpackage ' || fail "the installed mkpackage does not run"
   [ -f /usr/share/sfxstub/sfxstub.exe ] || fail "apt-get installed no Windows stub"
-  [ "$(man -w mkpackage)" = /usr/share/man/man1/mkpackage.1.gz ] || fail "man does not find mkpackage(1)"
+  # man searches beside every folder on the PATH first: only the system's.
+  [ "$(env -i PATH=/usr/bin:/bin man -w mkpackage)" = /usr/share/man/man1/mkpackage.1.gz ] \
+    || fail "man does not find mkpackage(1)"
   apt-get remove -y -qq sfxstub >/dev/null || fail "apt-get remove of the package failed"
   [ ! -e /usr/bin/mkpackage ] && [ ! -e /usr/share/sfxstub ] && [ ! -e /usr/lib/sfxstub ] \
     || fail "files left after apt-get remove"
+  installed=
   echo "Debian package: installed and removed with apt-get"
 fi
 echo "Debian package: OK"
