@@ -29,9 +29,9 @@ enum FileFailure {
     FILE_NOT_PLAIN  // not a regular file (a folder, a FIFO, a device)
 };
 
-// Which file a handle or name stands for: the device (volume serial) and
-// the file number (inode, file index), the same for every name and handle
-// of one file.
+// Which file a handle or name stands for: the device (0 on Windows, see
+// QueryFile) and the file number (inode, file index), the same for every
+// name and handle of one file.
 struct CFileIdentity {
     uint64_t m_volume;
     uint64_t m_index;
@@ -96,7 +96,9 @@ bool WriteAll(FileHandle file, const void* data, uint32_t size, FileFailure* why
 // full disk would not take).
 bool CloseFile(FileHandle file);
 
-// The size, kind and identity of an open file.
+// The size, kind and identity of an open file. On Windows every identity
+// is the number on its volume alone (m_volume 0): the identities compared
+// are all of names inside the private working folder, on its volume.
 bool QueryFile(FileHandle file, CFileInfo* info);
 
 // Sets the file's permission bits exactly (POSIX; nothing on Windows).

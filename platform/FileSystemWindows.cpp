@@ -45,16 +45,53 @@ FileHandle AsFile(HANDLE handle)
     return handle == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(handle);
 }
 
-void FillInfo(const BY_HANDLE_FILE_INFORMATION& data, CFileInfo* info)
+// NtQueryInformationFile's status block and its class 6, the file's number
+// (<winternl.h> names the status codes as our FileFailure does).
+struct CStatusBlock {
+    LONG_PTR m_status;
+    ULONG_PTR m_information;
+};
+const int kFileInternalInformation = 6;
+typedef LONG(NTAPI* InformationFunction)(HANDLE, CStatusBlock*, PVOID, ULONG, int);
+InformationFunction s_queryInformation; // the file calls are made by one thread
+
+// What an open file or folder is: its kind, its size where asked for, and
+// its number on its volume. The volume serial is left out (m_volume 0):
+// asking for it costs more than all the rest of a file's extraction under
+// Wine, whose mount manager answers from another process. The number
+// alone is enough where identities are compared: the working folder is
+// private, every folder below it is opened by name inside one held open,
+// and a link or junction is refused, so everything the clean-up meets is
+// on the working folder's volume.
+bool QueryFileNumber(HANDLE file, CFileInfo* info, bool withSize)
 {
-    bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    info->m_size = folder ? 0 : uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    if (!s_queryInformation) {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        s_queryInformation = ntdll ? reinterpret_cast<InformationFunction>(reinterpret_cast<void*>(
+                                         GetProcAddress(ntdll, "NtQueryInformationFile")))
+                                   : nullptr;
+        if (!s_queryInformation)
+            return false;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    LARGE_INTEGER number;
+    CStatusBlock status;
+    LARGE_INTEGER size;
+    size.QuadPart = 0;
+    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)) ||
+        s_queryInformation(file, &status, &number, sizeof(number), kFileInternalInformation) < 0)
+        return false;
+    bool folder = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (withSize && !folder && !GetFileSizeEx(file, &size))
+        return false;
+    info->m_size = uint64_t(size.QuadPart);
     info->m_regular = !folder && !link;
     info->m_folder = folder && !link;
     info->m_link = link;
-    info->m_identity.m_volume = data.dwVolumeSerialNumber;
-    info->m_identity.m_index = uint64_t(data.nFileIndexHigh) << 32 | data.nFileIndexLow;
+    info->m_identity.m_volume = 0;
+    info->m_identity.m_index = uint64_t(number.QuadPart);
+    return true;
 }
 
 // Opens what has the name path itself (a link or junction not followed),
@@ -147,11 +184,7 @@ bool RealClose(FileHandle file)
 
 bool RealQuery(FileHandle file, CFileInfo* info)
 {
-    BY_HANDLE_FILE_INFORMATION data;
-    if (!GetFileInformationByHandle(AsHandle(file), &data))
-        return false;
-    FillInfo(data, info);
-    return true;
+    return QueryFileNumber(AsHandle(file), info, true);
 }
 
 bool RealStat(FileHandle, const char*, const char* path, bool followLinks, CFileInfo* info)
@@ -173,9 +206,7 @@ bool RealStat(FileHandle, const char*, const char* path, bool followLinks, CFile
     if (!followLinks) {
         HANDLE handle = OpenForAttributes(wide);
         if (handle != INVALID_HANDLE_VALUE) {
-            BY_HANDLE_FILE_INFORMATION data;
-            if (GetFileInformationByHandle(handle, &data))
-                FillInfo(data, info);
+            QueryFileNumber(handle, info, false);
             CloseHandle(handle);
         }
     }
@@ -261,12 +292,8 @@ bool RealDelete(FileHandle, const char*, const char* path, const CFileIdentity* 
     if (file == INVALID_HANDLE_VALUE)
         return false;
     CFileInfo info;
-    BY_HANDLE_FILE_INFORMATION data;
-    bool known = GetFileInformationByHandle(file, &data) != 0;
-    if (known)
-        FillInfo(data, &info);
     bool deleted = false;
-    if (known && !info.m_folder && (info.m_link || info.m_identity == *identity)) {
+    if (QueryFileNumber(file, &info, false) && !info.m_folder && (info.m_link || info.m_identity == *identity)) {
         FILE_DISPOSITION_INFO disposition;
         disposition.DeleteFile = TRUE;
         deleted = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
@@ -287,13 +314,7 @@ FileHandle RealOpenFolder(FileHandle, const char*, const char* path, CFileInfo* 
                                 nullptr);
     if (folder == INVALID_HANDLE_VALUE)
         return NO_FILE;
-    BY_HANDLE_FILE_INFORMATION data;
-    if (!GetFileInformationByHandle(folder, &data)) {
-        CloseHandle(folder);
-        return NO_FILE;
-    }
-    FillInfo(data, info);
-    if (!info->m_folder) {
+    if (!QueryFileNumber(folder, info, false) || !info->m_folder) {
         CloseHandle(folder);
         return NO_FILE;
     }
