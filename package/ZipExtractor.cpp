@@ -428,7 +428,8 @@ void CZipExtractor::ExtractEntry(const char* prefix, CExtractBuffers& buffers)
             RaiseError(kNoDirectory);
         return;
     }
-    SetProgressEntry(entryName.m_text);
+    // Shown as the file's path below the folder, in the system's separators.
+    SetProgressEntry(destination.m_text + strlen(prefix));
 
     // Only stored and deflated entries without encryption are extracted.
     bool supported = (info.compression_method == kMethodStored || info.compression_method == kMethodDeflated) &&

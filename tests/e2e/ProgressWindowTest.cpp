@@ -31,7 +31,9 @@ const char kTitle[] = "Example Setup";
 const char kSetup[] = "setup.exe";
 // Stored noise: the join and the extraction take seconds.
 const uint64_t kLargeBytes = uint64_t(400) << 20;
-const char kLargeEntry[] = "noise/part-000.bin";
+// The noise's first entry, noise/part-000.bin, as the window names it (in
+// Windows' separators) and as Wine's trace writes that (a backslash doubled).
+const char kLargeEntryShown[] = "noise\\\\part-000.bin";
 // The relay trace of every run: its boxes, windows, drawn texts and
 // processes.
 const char kRelayCalls[] = "user32.MessageBoxA;user32.MessageBoxW;kernel32.CreateProcessW;shell32.ShellExecuteExW;"
@@ -627,7 +629,7 @@ TEST_P(ProgressWindowTest, AsTheUserSeesIt)
         EXPECT_EQ(window.title, kTitle);
         EXPECT_GT(window.destroyed, window.made) << "the window is not destroyed";
         EXPECT_EQ(m_fellBack, "") << "the bar went back";
-        EXPECT_NE(result.errors.find(std::string("L\"Extracting ") + kLargeEntry + "\""), std::string::npos)
+        EXPECT_NE(result.errors.find(std::string("L\"Extracting ") + kLargeEntryShown + "\""), std::string::npos)
             << "no line naming the entry";
     }
     if (R().package == Package::Few) {
