@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <string.h>
 
+#include "platform/ProgressWindow.h"
+
 namespace {
 
 const int kCleanupSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
@@ -12,6 +14,8 @@ void (*s_cleanup)();
 
 void CleanUpAndDie(int signalNumber)
 {
+    // The run ends here: its progress line goes, as at any other end.
+    EraseProgressLine();
     if (s_cleanup)
         s_cleanup();
     signal(signalNumber, SIG_DFL);

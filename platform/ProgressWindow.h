@@ -16,7 +16,8 @@
 // POSIX: on a terminal (stderr), the line "<title>: NN% Extracting <entry>"
 // drawn over itself and cut to the terminal's width, names escaped as the
 // error line's are (TerminalText.h); nothing when stderr is no terminal,
-// and no cancelling (a signal ends the run).
+// and no cancelling (a signal ends the run, and takes the line away first:
+// EraseProgressLine).
 //
 // The common part is in ProgressWindow.cpp, each target's own in
 // ProgressWindowPosix.cpp and ProgressWindowWindows.cpp.
@@ -97,3 +98,8 @@ private:
     void* m_button;
     void* m_font;
 };
+
+// POSIX: erases the progress line if one is on the terminal, for a signal
+// that ends the run while it shows; safe in a signal handler. Nothing on
+// Windows, where the window goes with the process.
+void EraseProgressLine();

@@ -2,6 +2,7 @@
 #include "platform/ProgressWindow.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -60,6 +61,9 @@ void WriteAll(const char* bytes, size_t count)
     }
 }
 
+// Whether a line is on the terminal now, for a signal handler to read.
+volatile sig_atomic_t s_lineShown;
+
 size_t TerminalColumns()
 {
     struct winsize size;
@@ -102,6 +106,7 @@ void CProgressWindow::Refresh()
         AddEscapedText(line, m_entry, nullptr);
     }
     // Back to the line's start, the line, the rest of the old one erased.
+    s_lineShown = 1;
     WriteAll("\r", 1);
     WriteAll(line.Text(), line.Length());
     WriteAll("\x1b[K", 3);
@@ -110,6 +115,13 @@ void CProgressWindow::Refresh()
 void CProgressWindow::Disappear()
 {
     WriteAll("\r\x1b[K", 4);
+    s_lineShown = 0;
+}
+
+void EraseProgressLine()
+{
+    if (s_lineShown)
+        WriteAll("\r\x1b[K", 4);
 }
 
 CProgressWindow::Answer CProgressWindow::AskForMissingVolume(const char*)

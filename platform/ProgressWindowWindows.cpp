@@ -268,3 +268,5 @@ CProgressWindow::Answer CProgressWindow::AskForMissingVolume(const char* message
     operator delete(caption);
     return answer == IDRETRY ? RETRY : answer == IDCANCEL ? CANCEL : NOT_ASKED;
 }
+
+void EraseProgressLine() {}

@@ -16,11 +16,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include "harness/ScratchFolder.h"
 #include "harness/TestFiles.h"
+#include "platform/CleanupSignals.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "platform/ProgressWindow.h"
@@ -166,6 +169,51 @@ TEST(ProgressContract, TerminalGetsOneLineAndNothingElseDoes)
         else
             EXPECT_EQ(line, full.substr(0, 29)) << "cut to the width less one column, at a character";
     }
+}
+
+void CleanUpNothing() {}
+
+// A signal that ends the run while the line shows takes the line away
+// before the process dies: the shell's prompt starts on a clean line.
+TEST(ProgressContract, ASignalErasesTheLineBeforeTheRunEnds)
+{
+    int master = -1, slave = -1;
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(master);
+        dup2(slave, 2);
+        HookCleanupSignals(CleanUpNothing);
+        CProgressWindow progress;
+        progress.Start("Setup");
+        progress.SetEntry("a.txt");
+        for (int i = 0; i < 400 && !progress.IsShown(); ++i) {
+            progress.Update(40, 100);
+            usleep(5000);
+        }
+        raise(SIGTERM);
+        _exit(3);
+    }
+    close(slave);
+    std::string drawn;
+    int status = 0;
+    for (;;) {
+        drawn += Drain(master);
+        pid_t ended = waitpid(child, &status, WNOHANG);
+        ASSERT_NE(ended, -1);
+        if (ended == child)
+            break;
+    }
+    drawn += Drain(master);
+    close(master);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_NE(drawn.find("Setup: 40% Extracting a.txt"), std::string::npos) << drawn;
+    ASSERT_GE(drawn.size(), 4u);
+    EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\x1b[K") << "the line is left on the terminal";
 }
 #endif
 
