@@ -18,7 +18,7 @@
 
 // The mark by which the packaging tool knows this program for a stub.
 extern const char kStubMark[];
-const char kStubMark[] = STUB_MARK_HEAD STUB_MARK_BODY STUB_MARK_TARGET;
+const char kStubMark[] = STUB_MARK_HEAD STUB_MARK_BODY PLATFORM_NAME;
 
 namespace {
 

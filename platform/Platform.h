@@ -12,11 +12,14 @@
 #include "platform/Win32Api.h"
 #endif
 
-// The one path separator of the target, used by every path operation.
+// The one path separator of the target, used by every path operation, and
+// the target's name as the stub's mark ends with it (package/StubMark.h).
 #ifdef _WIN32
 #define PATH_SEPARATOR '\\'
 #define PATH_SEPARATOR_TEXT "\\"
+#define PLATFORM_NAME "windows"
 #else
 #define PATH_SEPARATOR '/'
 #define PATH_SEPARATOR_TEXT "/"
+#define PLATFORM_NAME "posix"
 #endif
