@@ -4,6 +4,7 @@
 #include <atomic>
 #include <new>
 #include <string.h>
+#include <utility>
 
 #include "platform/CleanupSignals.h"
 #include "platform/FolderWalk.h"
@@ -90,45 +91,29 @@ void RemoveFolderVisit(const char* path, const char* relative, void* context)
         visit->m_walk->RemoveFolderHere(name);
 }
 
-// Sifts record i of a heap of count down to its place; identities, where
-// given, move with their records.
-void SiftDownRecord(const char** records, CFileIdentity* identities, uint32_t i, uint32_t count)
+// Sorts count items by their indexes, less ordering two and swap
+// exchanging them: a heap sort, which needs no memory for any count.
+template <class Less, class Swap>
+void HeapSort(uint32_t count, Less less, Swap swap)
 {
-    for (;;) {
-        uint32_t child = 2 * i + 1;
-        if (child >= count)
-            return;
-        if (child + 1 < count && CPathList::CompareRecords(records[child], records[child + 1]) < 0)
-            ++child;
-        if (CPathList::CompareRecords(records[i], records[child]) >= 0)
-            return;
-        const char* record = records[i];
-        records[i] = records[child];
-        records[child] = record;
-        if (identities) {
-            CFileIdentity swap = identities[i];
-            identities[i] = identities[child];
-            identities[child] = swap;
+    auto siftDown = [&](uint32_t i, uint32_t end) {
+        for (;;) {
+            uint32_t child = 2 * i + 1;
+            if (child >= end)
+                return;
+            if (child + 1 < end && less(child, child + 1))
+                ++child;
+            if (!less(i, child))
+                return;
+            swap(i, child);
+            i = child;
         }
-        i = child;
-    }
-}
-
-// Sifts element i of a heap of count identities down to its place.
-void SiftDown(CFileIdentity* items, uint32_t i, uint32_t count)
-{
-    for (;;) {
-        uint32_t child = 2 * i + 1;
-        if (child >= count)
-            return;
-        if (child + 1 < count && items[child] < items[child + 1])
-            ++child;
-        if (!(items[i] < items[child]))
-            return;
-        CFileIdentity swap = items[i];
-        items[i] = items[child];
-        items[child] = swap;
-        i = child;
+    };
+    for (uint32_t i = count / 2; i-- > 0;)
+        siftDown(i, count);
+    for (uint32_t end = count; end-- > 1;) {
+        swap(0, end);
+        siftDown(0, end);
     }
 }
 
@@ -248,16 +233,10 @@ bool TempFileRegistry::AddDirectory(const CStr& path)
 
 void TempFileRegistry::SortIdentities()
 {
-    // Heap sort: no memory, any number of folders.
-    uint32_t count = m_identityCount;
-    for (uint32_t i = count / 2; i-- > 0;)
-        SiftDown(m_identities, i, count);
-    for (uint32_t end = count; end-- > 1;) {
-        CFileIdentity swap = m_identities[0];
-        m_identities[0] = m_identities[end];
-        m_identities[end] = swap;
-        SiftDown(m_identities, 0, end);
-    }
+    CFileIdentity* items = m_identities;
+    HeapSort(
+        m_identityCount, [items](uint32_t a, uint32_t b) { return items[a] < items[b]; },
+        [items](uint32_t a, uint32_t b) { std::swap(items[a], items[b]); });
     m_sorted = true;
 }
 
@@ -303,20 +282,14 @@ bool TempFileRegistry::DeleteFilesByFolder(CFolderWalk& walk)
         uint32_t first = end - size;
         m_files.GetRecords(records, first, size);
         CFileIdentity* identities = DeletionChecksIdentity() ? m_fileIdentities + first : nullptr;
-        // Heap sort: no more memory, any number of files.
-        for (uint32_t i = size / 2; i-- > 0;)
-            SiftDownRecord(records, identities, i, size);
-        for (uint32_t last = size; last-- > 1;) {
-            const char* record = records[0];
-            records[0] = records[last];
-            records[last] = record;
-            if (identities) {
-                CFileIdentity swap = identities[0];
-                identities[0] = identities[last];
-                identities[last] = swap;
-            }
-            SiftDownRecord(records, identities, 0, last);
-        }
+        // Identities, where kept, move with their records.
+        HeapSort(
+            size, [records](uint32_t a, uint32_t b) { return CPathList::CompareRecords(records[a], records[b]) < 0; },
+            [records, identities](uint32_t a, uint32_t b) {
+                std::swap(records[a], records[b]);
+                if (identities)
+                    std::swap(identities[a], identities[b]);
+            });
         for (uint32_t i = size; i-- > 0;) {
             files.m_index = first + i;
             m_files.Visit(records[i], DeleteFileVisit, &files);

@@ -5,11 +5,12 @@
 // and every folder right after it is made, with the folder's identity.
 // When the process exits the registry deletes the files, folder by folder
 // (a signal's clean-up: the last registered first), and then removes the
-// folders, the most recently made first, each only when it is empty: a file or folder that the run did not
-// create is never touched. A path that cannot be recorded (memory ran
-// out) is deleted at once instead, and the caller is told. On POSIX, a
-// SIGINT, SIGQUIT, SIGTERM or SIGHUP that ends the stub does the same
-// clean-up, for every registry alive, before the stub ends.
+// folders, the most recently made first, each only when it is empty: a
+// file or folder that the run did not create is never touched. A path
+// that cannot be recorded (memory ran out) is deleted at once instead, and
+// the caller is told. On POSIX, a SIGINT, SIGQUIT, SIGTERM or SIGHUP that
+// ends the stub does the same clean-up, for every registry alive, before
+// the stub ends.
 //
 // The first folder registered (the run's working folder) is the base of
 // the lists: the paths inside it are kept relative to it (CPathList), and
@@ -26,8 +27,8 @@
 
 #include "fs/File.h"
 #include "fs/PathList.h"
-#include "platform/FolderWalk.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderWalk.h"
 #include "support/Str.h"
 
 class TempFileRegistry {
