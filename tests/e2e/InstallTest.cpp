@@ -89,9 +89,11 @@ TEST_P(InstallTest, SpaceInTheTemporaryPathAndFilesOfTheSameNames)
     ExpectNothingLeft();
 }
 
-// A package as earlier versions of the tools wrote it: several volumes,
-// no volume digests, a first volume of any length, no options: it
-// installs as a package of today does, and the stub ends with 1.
+// A package as earlier versions of the tools wrote it: several volumes
+// behind the classic tail, no volume digests, a first volume of any
+// length, no options, a name beyond ASCII without the UTF-8 flag (bytes
+// of code page 1252): it installs as it always did, and the stub ends
+// with 1.
 TEST_P(InstallTest, APackageWrittenTheEarlierWayInstallsTheSame)
 {
     pack::PackageOptions options;
@@ -101,6 +103,9 @@ TEST_P(InstallTest, APackageWrittenTheEarlierWayInstallsTheSame)
     options.digests = false;
     std::vector<pack::ZipEntry> entries = SamplePayload();
     entries.push_back(FileEntry("data/noise.bin", NoiseBytes(size_t(2 * options.volumeSize), 7)));
+    pack::ZipEntry unflagged = FileEntry("caf\xE9.txt", "an old name");
+    unflagged.markUtf8 = false;
+    entries.push_back(unflagged);
     entries.push_back(ProgramEntry(T().SetupName()));
     ASSERT_GE(WritePackage(FirstVolume(), entries, options).size(), 3u);
     m_ws.Seal();
@@ -109,7 +114,11 @@ TEST_P(InstallTest, APackageWrittenTheEarlierWayInstallsTheSame)
 
     EXPECT_EQ(result.exitCode, 1) << result.Describe();
     ExpectNoBox(result);
-    ExpectInstalled(ReadSetupReport(ReportPath()), entries, T().SetupName(), "", m_ws.Tmp());
+    // POSIX keeps the name's bytes; Windows reads them in its code page.
+    std::vector<pack::ZipEntry> expected = entries;
+    if (T().Kind() == TargetKind::Windows)
+        expected[expected.size() - 2].name = "caf\xC3\xA9.txt";
+    ExpectInstalled(ReadSetupReport(ReportPath()), expected, T().SetupName(), "", m_ws.Tmp());
     ExpectNothingLeft();
 }
 
